@@ -1,0 +1,84 @@
+// The program's one binding to the rondel engine: C++ types over its C
+// interface. Nothing else in the program calls rondel_* directly.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "rondel.h"
+
+namespace cantorello {
+
+// One value of a call: an input ('i', 'b', 's'). Outputs are described by the
+// format letters after '>' and come back in CallResult.
+using EngineArg = std::variant<int, bool, std::string>;
+
+struct CallResult {
+    bool ok = false;                 // the function ran
+    std::vector<int> ints;           // outputs 'i', in order
+    std::vector<bool> bools;         // outputs 'b', in order
+    std::vector<std::string> texts;  // outputs 's', in order
+};
+
+struct TableValue {
+    bool found = false;
+    std::string text;  // the field as text (numbers are given as text too)
+    int number = 0;    // the field as integer (0 when not a number)
+};
+
+struct EngineOpenArgs {
+    std::string script;
+    std::string parameter;
+    bool openDevices = true;
+    long long scriptMtime = -1;
+    rondel_input_callback callback = nullptr;
+    std::string logPath;  // without extension
+    std::string luaPath;
+    bool mainProgram = true;
+    int timerPeriod = 20;
+};
+
+class Engine {
+public:
+    Engine() = default;
+    ~Engine();  // closes the engine when this binding opened it
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    bool open(const EngineOpenArgs &args);
+    void close();
+    bool isOpen() const { return open_; }
+
+    // module.function(args) with `format` as rondel_call gives it, e.g.
+    // call("luascore", "getPosition", ">ii"). Text outputs have no size
+    // limit a caller must know (the binding gives the engine a large buffer).
+    CallResult call(std::string_view module, std::string_view function, std::string_view format,
+                    const std::vector<EngineArg> &args = {});
+
+    // rondel_table in scope "_G".
+    TableValue tableGet(std::string_view table, int index, std::string_view field);
+    bool tableStoreInt(std::string_view table, int index, std::string_view field, int value);
+    bool tableCallInt(std::string_view table, int index, std::string_view field, int value);
+    bool tableCallTextInt(std::string_view table, int index, std::string_view field,
+                          std::string_view text, int value);
+    std::optional<std::string> tableTakeText(std::string_view table, int index,
+                                             std::string_view field);
+
+    bool selectorClear();
+    bool selectorSet(int selector, int action, int device, int channel, std::string_view event,
+                     int low, int high, bool stopOnMatch, std::string_view parameter);
+    bool selectorTrigger(int selector, int device, int channel, int type, int data1, int data2);
+    bool midiInOpen(const std::vector<int> &indexes);
+    void setMode(int mode);
+    void tick();
+    void inputReplay(int device, int type, int channel, int data1, int data2);
+    void log(std::string_view line);
+
+private:
+    bool open_ = false;
+};
+
+}  // namespace cantorello
