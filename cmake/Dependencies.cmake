@@ -12,7 +12,18 @@ pkg_check_modules(JACK IMPORTED_TARGET jack)
 pkg_check_modules(ALSA IMPORTED_TARGET alsa)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
-if(TRUE)  # wxBase serves the settings store even without windows
-  find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base adv html xml net)
-  include(${wxWidgets_USE_FILE})
-endif()
+
+# wxWidgets as two imported targets: wx::base (no windows: the settings store,
+# files) and wx::gui (the windows).
+function(cantorello_wx_target target)
+  find_package(wxWidgets 3.2 REQUIRED COMPONENTS ${ARGN})
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  set(_defs ${wxWidgets_DEFINITIONS})
+  target_include_directories(${target} SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(${target} INTERFACE ${_defs})
+  target_compile_options(${target} INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(${target} INTERFACE ${wxWidgets_LIBRARIES})
+  unset(wxWidgets_FOUND CACHE)
+endfunction()
+cantorello_wx_target(wx::base base xml net)
+cantorello_wx_target(wx::gui core base adv html xml net)
