@@ -1,0 +1,400 @@
+// The MusicXML document model: one plain record for each partwise element the
+// program understands, held by value. The same records carry the loaded score
+// and the performed score built from it.
+//
+// Two conventions hold everywhere: a whole number the file did not give is
+// `unset_int` (-9999) and a text it did not give is `unset_text` ("-9999");
+// every record has a `present` flag, true when the reader made it from an
+// element (a default-constructed record is not present).
+//
+// Members whose name is also a record type are declared with the qualified
+// type (`musicxml::pitch pitch;`) so that both names stay usable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace musicxml {
+
+inline constexpr int unset_int = -9999;
+inline const std::string unset_text = "-9999";
+
+inline bool is_set(int value) { return value != unset_int; }
+inline bool is_set(const std::string& value) { return value != unset_text; }
+
+// ---------------------------------------------------------------- attributes
+
+struct key {
+    int fifths = unset_int;
+    std::string mode = unset_text;
+    bool present = false;
+};
+
+struct time {
+    bool present = false;
+    int beats = unset_int;
+    int beat_type = unset_int;
+    std::string symbol = unset_text;
+};
+
+struct staff_details {
+    int staff_lines = unset_int;
+    int staff_size = unset_int;
+    bool present = false;
+};
+
+struct clef {
+    int number = unset_int;
+    std::string sign = unset_text;
+    int line = unset_int;
+    int clef_octave_change = unset_int;
+    bool present = false;
+};
+
+struct transpose {
+    int diatonic = unset_int;
+    int chromatic = unset_int;
+    int octave_change = unset_int;
+    bool present = false;
+};
+
+struct attributes {
+    musicxml::key key;
+    musicxml::time time;
+    musicxml::staff_details staff_details;
+    std::vector<clef> clefs;
+    musicxml::transpose transpose;
+    int divisions = unset_int;
+    int staves = unset_int;
+    bool present = false;
+
+    // The copy that the generated rhythm part takes: `present`, `divisions`
+    // and `time` only; key, clefs, staves, staff details and transposition
+    // are left unset.
+    attributes rhythm_only_copy() const {
+        attributes copy;
+        copy.present = present;
+        copy.divisions = divisions;
+        copy.time = time;
+        return copy;
+    }
+};
+
+// ---------------------------------------------------------------------- note
+
+struct pitch {
+    std::string step = unset_text;
+    int octave = unset_int;
+    int alter = unset_int;
+    bool unpitched = false;
+    int transpose_semitones = 0;  // derived: the transposition in effect
+    bool present = false;
+};
+
+struct rest {
+    std::string measure = unset_text;
+    std::string display_step = unset_text;
+    int display_octave = unset_int;
+    bool present = false;
+};
+
+struct tie {
+    bool start = false;
+    bool stop = false;
+    bool present = false;
+};
+
+struct time_modification {
+    int actual_notes = unset_int;
+    int normal_notes = unset_int;
+    bool present = false;
+};
+
+struct lyric {
+    std::string placement = unset_text;
+    int number = unset_int;
+    std::string name = unset_text;
+    std::string text = unset_text;
+    std::string syllabic = unset_text;
+    std::string extend_type = unset_text;  // "" when "extend" has no type
+    bool present = false;
+};
+
+struct beam {
+    int number = unset_int;
+    std::string value = unset_text;
+    bool present = false;
+};
+
+struct arpeggiate {
+    int number = unset_int;
+    std::string direction = unset_text;
+    bool present = false;
+};
+
+// One entry per child element, in four parallel lists of equal length.
+struct mark_list {
+    std::vector<std::string> names;
+    std::vector<std::string> placements;
+    std::vector<int> default_x;
+    std::vector<int> default_y;
+    bool present = false;
+};
+
+struct dynamics {
+    std::string value = unset_text;  // element name of the last child ("ff")
+    std::string placement = unset_text;
+    bool present = false;
+};
+
+struct fermata {
+    std::string type = unset_text;
+    std::string placement = unset_text;
+    bool present = false;
+};
+
+// Also the record of a "slide".
+struct glissando {
+    std::string type = unset_text;
+    int number = unset_int;
+    bool present = false;
+};
+
+struct slur {
+    std::string type = unset_text;
+    int number = unset_int;
+    std::string placement = unset_text;
+    bool present = false;
+};
+
+struct tuplet {
+    std::string type = unset_text;
+    int number = unset_int;
+    std::string placement = unset_text;
+    bool present = false;
+};
+
+struct notations {
+    musicxml::arpeggiate arpeggiate;
+    mark_list articulations;
+    mark_list ornaments;
+    musicxml::dynamics dynamics;
+    musicxml::fermata fermata;
+    musicxml::glissando glissando;
+    musicxml::glissando slide;
+    std::vector<slur> slurs;
+    musicxml::tie tied;
+    musicxml::tuplet tuplet;
+    bool present = false;
+};
+
+struct note {
+    musicxml::pitch pitch;
+    musicxml::rest rest;
+    musicxml::tie tie;
+    musicxml::time_modification time_modification;
+    musicxml::notations notations;
+    std::vector<lyric> lyrics;
+    std::vector<beam> beams;
+    int duration = unset_int;
+    int voice = unset_int;
+    std::string type = unset_text;
+    std::string stem = unset_text;
+    std::string accidental = unset_text;
+    std::string notehead = unset_text;
+    std::string notehead_color = unset_text;
+    int staff = unset_int;
+    int part_index = 0;   // derived
+    bool chord = false;
+    int chord_order = 0;  // derived: k for the k-th "chord" note after a non-chord note
+    int dots = 0;
+    bool grace = false;
+    bool cue = false;
+    bool present = false;
+};
+
+// ------------------------------------------------------------------- harmony
+
+struct harmony_pitch {
+    std::string step = unset_text;
+    int alter = unset_int;
+    bool present = false;
+};
+
+struct kind {
+    std::string text = unset_text;
+    std::string use_symbols = unset_text;
+    std::string value = unset_text;
+    bool present = false;
+};
+
+struct harmony {
+    std::string function = unset_text;
+    int inversion = unset_int;
+    harmony_pitch root;
+    harmony_pitch bass;
+    musicxml::kind kind;
+    bool present = false;
+};
+
+// --------------------------------------------------------- backup, forward
+
+struct backup {
+    int duration = unset_int;
+    bool present = false;
+};
+
+struct forward {
+    int duration = unset_int;
+    bool present = false;
+};
+
+// ------------------------------------------------------------------- barline
+
+struct repeat {
+    std::string direction = unset_text;
+    std::string times = unset_text;
+    bool present = false;
+};
+
+struct ending {
+    int end_length = unset_int;
+    std::string number = unset_text;
+    std::string type = unset_text;
+    std::string text = unset_text;
+    bool present = false;
+};
+
+struct barline {
+    musicxml::repeat repeat;
+    musicxml::ending ending;
+    std::string location = unset_text;
+    std::string bar_style = unset_text;
+    bool segno = false;
+    bool coda = false;
+    bool fermata = false;
+    bool present = false;
+};
+
+// ----------------------------------------------------------------- direction
+
+struct pedal {
+    std::string type = unset_text;
+    std::string line = unset_text;
+    std::string sign = unset_text;
+    bool present = false;
+};
+
+struct octave_shift {
+    std::string type = unset_text;
+    int number = unset_int;
+    int size = unset_int;
+    bool present = false;
+};
+
+struct text_mark {
+    std::string text = unset_text;
+    bool present = false;
+};
+
+struct wedge {
+    std::string type = unset_text;
+    int spread = unset_int;
+    bool present = false;
+};
+
+// The children of one "direction-type" fill the matching members, so one
+// record can hold several of them.
+struct direction_type {
+    musicxml::pedal pedal;
+    musicxml::octave_shift octave_shift;
+    text_mark rehearsal;
+    musicxml::wedge wedge;
+    bool coda = false;
+    bool segno = false;
+    text_mark words;
+    musicxml::dynamics dynamics;
+    bool present = false;
+};
+
+// Only the first attribute of a "sound" element is kept.
+struct sound {
+    std::string attribute_name;
+    std::string attribute_value;
+    bool present = false;
+};
+
+struct direction {
+    std::string placement = unset_text;
+    std::string directive = unset_text;
+    std::vector<direction_type> direction_types;
+    std::vector<sound> sounds;
+    bool present = false;
+};
+
+// ------------------------------------------------------------------- measure
+
+// One child of a measure: the reader fills (and marks present) only the
+// member that matches the element, so a measure keeps the file's order.
+struct measure_element {
+    musicxml::attributes attributes;
+    musicxml::note note;
+    musicxml::harmony harmony;
+    musicxml::backup backup;
+    musicxml::forward forward;
+    musicxml::barline barline;
+    musicxml::direction direction;
+};
+
+struct measure {
+    // Timing of the measure; all derived by normalisation except
+    // `divisions`, which the measure's own "attributes" declare.
+    int divisions = unset_int;
+    int divisions_in_effect = unset_int;
+    int division_beat = unset_int;
+    int division_measure = unset_int;
+    int beat_type = unset_int;
+    int beats = unset_int;
+    int key_fifths = unset_int;
+
+    int number = unset_int;
+    int sequence = unset_int;  // derived: 1 for a part's first measure, then + 1
+    int repetition = 0;        // how often it was copied into the performed score
+    std::vector<measure_element> elements;
+    bool present = true;
+};
+
+// ---------------------------------------------------------------- the score
+
+struct score_part {
+    std::string id = unset_text;
+    std::string part_name;          // letters, digits and '_' only
+    std::string part_abbreviation;  // filtered the same way
+    std::string alias_name;         // the names shown; the description can change them
+    std::string alias_abbreviation;
+    bool played = true;
+    bool visible = true;
+    bool present = true;
+};
+
+struct part {
+    std::string id = unset_text;
+    int source_index = 0;  // in the performed score: the loaded part with this id, or -1
+    int index = 0;         // derived: 0-based position in the score
+    std::vector<measure> measures;
+    bool present = true;
+};
+
+// The in-memory partwise document. The i-th part belongs to the i-th
+// score part (paired by position, not by id).
+struct score_partwise {
+    std::string work_title = unset_text;
+    bool work_present = false;
+    std::vector<score_part> score_parts;
+    bool part_list_present = false;
+    std::vector<part> parts;
+    bool normalised = false;  // durations are scaled once only
+    bool writable = true;
+};
+
+}  // namespace musicxml

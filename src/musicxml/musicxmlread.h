@@ -1,0 +1,98 @@
+// Reading MusicXML partwise files into the document model, the normalisation
+// of durations that follows, and the copies the performed score is built on.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "musicxml.h"
+#include "musicxmlmessages.h"
+
+namespace musicxml {
+
+inline constexpr const char* load_caption = "MusicXML load";
+inline constexpr const char* wrong_root_text = "Only musicXML score-partwise is accepted";
+
+// Files (and archive entries) larger than this are refused unread.
+inline constexpr std::size_t max_score_bytes = std::size_t{512} << 20;
+
+enum class load_status {
+    loaded,
+    unreadable,  // the file or the archive cannot be read
+    malformed,   // not well-formed XML
+    wrong_root,  // the root is not "score-partwise" (the user is told)
+    incomplete,  // no part list, no part, or a first part without measures
+    too_large,
+};
+
+struct load_result {
+    std::unique_ptr<score_partwise> score;  // null unless status is loaded
+    load_status status = load_status::unreadable;
+    std::string reason;  // one line saying why it was refused; empty when loaded
+};
+
+// Reads a MusicXML file, or a compressed archive (recognised by its content:
+// the root file of META-INF/container.xml, else the first entry at the root
+// of the archive). The score is not normalised. Messages for the user go to
+// `messages` when it is given.
+[[nodiscard]] load_result load_score(const std::string& path, message_sink* messages = nullptr);
+[[nodiscard]] load_result load_score_from_bytes(std::string_view bytes, message_sink* messages = nullptr);
+
+// The MusicXML text inside an archive held in memory. Empty with a reason
+// when there is none.
+struct archive_text {
+    std::string xml;
+    std::string reason;
+};
+[[nodiscard]] archive_text read_archive(std::string_view bytes);
+bool looks_like_archive(std::string_view bytes);
+
+// Text functions over one element.
+std::string attribute_text(pugi::xml_node element, const char* name);
+int attribute_int(pugi::xml_node element, const char* name);
+int content_int(pugi::xml_node element);
+std::string content_name(pugi::xml_node element);
+// Parses a base-10 32-bit whole number (blanks around it allowed); unset_int otherwise.
+int parse_int(std::string_view text);
+
+// One reading operation per record; each returns a record with present true.
+score_partwise read_score_partwise(pugi::xml_node element);
+score_part read_score_part(pugi::xml_node element);
+measure read_measure(pugi::xml_node element);
+attributes read_attributes(pugi::xml_node element);
+pitch read_pitch(pugi::xml_node element, bool unpitched);
+note read_note(pugi::xml_node element);
+lyric read_lyric(pugi::xml_node element);
+mark_list read_mark_list(pugi::xml_node element);
+dynamics read_dynamics(pugi::xml_node element);
+// The first "tie" (or "tied") of a record clears it; each one adds its type.
+void read_tie(pugi::xml_node element, tie& record);
+notations read_notations(pugi::xml_node element);
+harmony read_harmony(pugi::xml_node element);
+barline read_barline(pugi::xml_node element);
+direction_type read_direction_type(pugi::xml_node element);
+direction read_direction(pugi::xml_node element);
+
+// A new score with the work title, the part list, the flags and one empty
+// part (same id and present flag) for each part of `score`.
+score_partwise copy_header(const score_partwise& score);
+
+// Running values of one normalisation pass.
+struct normalise_state {
+    int max_divisions = -1;
+    int transposition = 0;
+};
+
+// Brings every part to one number of divisions per quarter note (12 times
+// the largest the file declares) and fills the derived fields. Durations are
+// scaled on the first call only.
+void normalise(score_partwise& score);
+// Fills one part's derived fields; returns the largest divisions met, or -1.
+int normalise_part(part& p, int index, bool scale);
+void apply_attributes(attributes& element, measure& m, bool scale, normalise_state& state);
+
+}  // namespace musicxml
