@@ -3,13 +3,16 @@
 // (through the event stage) turns it into the events that the engine plays.
 #pragma once
 
-#include "musicxml/musicxml.h"
+#include "musicxml.h"
+#include "musicxmlmessages.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace musicxml {
 
 // A named place in the score: a section start, a repeat sign, a jump or its
 // target. At most one mark per measure once the marks are sorted and merged.
@@ -127,6 +130,8 @@ public:
     // the program); by default they are only kept in `log_lines`.
     std::function<void(const std::string&)> logger;
     std::vector<std::string> log_lines;
+    // Where the reader's messages for the user go (may be null).
+    message_sink* messages = nullptr;
 
     std::unique_ptr<score_partwise> loaded_score;
     std::unique_ptr<score_partwise> performed_score;
@@ -162,3 +167,5 @@ private:
     int mark_index(const std::string& name) const;
     bool parse_description_line(int section, const std::string& line);
 };
+
+}  // namespace musicxml

@@ -1,11 +1,13 @@
 // The score description: the text file beside a score that names its marks,
 // the order of its sections, its parts, its ornaments and a recorded playback.
-#include "musicxml/musicxmlcompile.h"
-#include "musicxml/musicxmlcompile_text.h"
+#include "musicxmlcompile.h"
+#include "musicxmlcompile_text.h"
 
 #include <algorithm>
 
 using namespace compile_text;
+
+namespace musicxml {
 
 namespace {
 
@@ -41,8 +43,6 @@ std::string after_first_colon(const std::string& s) {
     const auto p = s.find(':');
     return p == std::string::npos ? std::string() : trim(s.substr(p + 1));
 }
-
-bool is_set(const std::string& s) { return s != "-9999"; }
 
 bool is_generated(const score_part& sp) { return sp.id == musicxmlcompile::generated_part_id; }
 
@@ -468,3 +468,5 @@ std::string musicxmlcompile::playback_text() const {
     }
     return out;
 }
+
+}  // namespace musicxml

@@ -1,13 +1,11 @@
-#include "musicxml/musicxmlcompile_text.h"
+#include "musicxmlcompile_text.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace compile_text {
 
