@@ -31,34 +31,46 @@ public:
 
     bool midiInOpen(std::span<const int> indexes) override {
         std::string line = "midiInOpen";
-        for (int index : indexes) line += " " + std::to_string(index);
+        for (int index : indexes) append(line, index);
         record(line);
         return true;
     }
     bool selectorSet(int selector, int action, char kind, int device, int channel,
                      std::string_view event, std::span<const int> range, bool stopOnMatch,
                      std::string_view parameter) override {
-        std::string line = "selectorSet " + std::to_string(selector) + " " +
-                           std::to_string(action) + " " + std::string(1, kind) + " " +
-                           std::to_string(device) + " " + std::to_string(channel) + " <" +
-                           std::string(event) + ">";
-        for (int value : range) line += " " + std::to_string(value);
+        std::string line = "selectorSet";
+        append(line, selector);
+        append(line, action);
+        line += ' ';
+        line += kind;
+        append(line, device);
+        append(line, channel);
+        line += " <";
+        line += event;
+        line += '>';
+        for (int value : range) append(line, value);
         line += stopOnMatch ? " stop <" : " go <";
-        line += std::string(parameter) + ">";
+        line += parameter;
+        line += '>';
         record(line);
         return kind == 'x' || kind == 'b';
     }
     bool selectorTrigger(int selector, int device, int channel, int type, int data1,
                          int data2) override {
-        record("selectorTrigger " + std::to_string(selector) + " " + std::to_string(device) +
-               " " + std::to_string(channel) + " " + std::to_string(type) + " " +
-               std::to_string(data1) + " " + std::to_string(data2));
+        std::string line = "selectorTrigger";
+        for (int value : {selector, device, channel, type, data1, data2}) append(line, value);
+        record(line);
         return true;
     }
     void inputReplay(int device, int type, int channel, int data1, int data2) override {
-        record("inputReplay " + std::to_string(device) + " " + std::to_string(type) + " " +
-               std::to_string(channel) + " " + std::to_string(data1) + " " +
-               std::to_string(data2));
+        std::string line = "inputReplay";
+        for (int value : {device, type, channel, data1, data2}) append(line, value);
+        record(line);
+    }
+
+    static void append(std::string &line, int value) {
+        line += ' ';
+        line += std::to_string(value);
     }
 
     void record(std::string_view line) {
@@ -66,7 +78,9 @@ public:
             recorded_.emplace_back(line);
         } catch (...) {
         }
-        host_.log(std::string("devices: ") + std::string(line));
+        std::string text = "devices: ";
+        text += line;
+        host_.log(text);
     }
 
     Host &host_;
