@@ -1,0 +1,344 @@
+#include "midi/midi_system.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(RONDEL_HAVE_JACK)
+#include <jack/jack.h>
+#endif
+
+namespace rondel {
+namespace {
+
+RtMidi::Api rtApi(MidiApi api)
+{
+    switch (api) {
+    case MidiApi::Alsa:
+        return RtMidi::LINUX_ALSA;
+    case MidiApi::Jack:
+        return RtMidi::UNIX_JACK;
+    case MidiApi::None:
+        break;
+    }
+    return RtMidi::RTMIDI_DUMMY;
+}
+
+bool apiCompiled(MidiApi api)
+{
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    for (auto a : apis)
+        if (a == rtApi(api))
+            return true;
+    return false;
+}
+
+// RtMidi reports errors through this instead of throwing once it is set.
+void rtError(RtMidiError::Type type, const std::string &text, void *user)
+{
+    if (type == RtMidiError::DEBUG_WARNING)
+        return;
+    const auto *log = static_cast<const MidiSystem::Log *>(user);
+    if (log && *log)
+        (*log)("MIDI : " + text);
+}
+
+#if defined(RONDEL_HAVE_JACK)
+void jackQuiet(const char *) {}
+#endif
+
+}  // namespace
+
+const char *midiApiName(MidiApi api)
+{
+    switch (api) {
+    case MidiApi::Alsa:
+        return "alsa";
+    case MidiApi::Jack:
+        return "jack";
+    case MidiApi::None:
+        break;
+    }
+    return "none";
+}
+
+bool jackServerRunning()
+{
+#if defined(RONDEL_HAVE_JACK)
+    // libjack prints its failure to connect; a missing server is normal here.
+    jack_set_error_function(jackQuiet);
+    jack_set_info_function(jackQuiet);
+    jack_status_t status{};
+    jack_client_t *client = jack_client_open("cantorello-probe", JackNoStartServer, &status);
+    if (!client)
+        return false;
+    jack_client_close(client);
+    return true;
+#else
+    return false;
+#endif
+}
+
+MidiApi chooseMidiApi()
+{
+    if (const char *forced = std::getenv("RONDEL_MIDI_API")) {
+        if (std::strcmp(forced, "jack") == 0)
+            return MidiApi::Jack;
+        if (std::strcmp(forced, "alsa") == 0)
+            return MidiApi::Alsa;
+        if (std::strcmp(forced, "none") == 0)
+            return MidiApi::None;
+    }
+    if (apiCompiled(MidiApi::Jack) && jackServerRunning())
+        return MidiApi::Jack;
+    if (apiCompiled(MidiApi::Alsa)) {
+        try {
+            RtMidiIn probe(RtMidi::LINUX_ALSA, "cantorello-probe");
+            return MidiApi::Alsa;
+        } catch (const std::exception &) {
+        }
+    }
+    return MidiApi::None;
+}
+
+class MidiSystem::Output : public OutputDevice {
+public:
+    Output(std::unique_ptr<RtMidiOut> port, std::string name)
+        : port_(std::move(port)), name_(std::move(name))
+    {
+    }
+    bool send(const std::uint8_t *bytes, std::size_t size) override
+    {
+        std::lock_guard lock(mutex_);
+        if (!port_ || !port_->isPortOpen())
+            return false;
+        try {
+            port_->sendMessage(bytes, size);
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    std::string name() const override { return name_; }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<RtMidiOut> port_;
+    std::string name_;
+};
+
+struct MidiSystem::Input {
+    MidiSystem *system = nullptr;
+    int device = 0;
+    std::unique_ptr<RtMidiIn> port;
+};
+
+MidiSystem::MidiSystem(Log log, Clock clock) : log_(std::move(log)), clock_(std::move(clock)) {}
+
+MidiSystem::~MidiSystem() { close(); }
+
+void MidiSystem::logLine(std::string_view line) const
+{
+    if (log_)
+        log_(line);
+}
+
+bool MidiSystem::open(MidiApi api, std::string clientName)
+{
+    close();
+    clientName_ = std::move(clientName);
+    if (api == MidiApi::None || !apiCompiled(api)) {
+        api_ = MidiApi::None;
+        return false;
+    }
+    if (api == MidiApi::Jack && !jackServerRunning()) {
+        logLine("MIDI : no JACK server, no MIDI");
+        api_ = MidiApi::None;
+        return false;
+    }
+    try {
+        inLister_ = std::make_unique<RtMidiIn>(rtApi(api), clientName_);
+        inLister_->setErrorCallback(rtError, &log_);
+        outLister_ = std::make_unique<RtMidiOut>(rtApi(api), clientName_);
+        outLister_->setErrorCallback(rtError, &log_);
+    } catch (const std::exception &e) {
+        logLine(std::string("MIDI : ") + midiApiName(api) + " unavailable (" + e.what() + ")");
+        inLister_.reset();
+        outLister_.reset();
+        api_ = MidiApi::None;
+        return false;
+    }
+    api_ = api;
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = false;
+    }
+    dispatcher_ = std::thread([this] { dispatch(); });
+    return true;
+}
+
+void MidiSystem::close()
+{
+    closeInputs();
+    outputs_.clear();
+    inLister_.reset();
+    outLister_.reset();
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+    }
+    queueWake_.notify_all();
+    if (dispatcher_.joinable())
+        dispatcher_.join();
+    api_ = MidiApi::None;
+}
+
+std::vector<std::string> MidiSystem::inputNames()
+{
+    std::vector<std::string> names;
+    if (!inLister_)
+        return names;
+    try {
+        const unsigned n = inLister_->getPortCount();
+        for (unsigned i = 0; i < n; ++i)
+            names.push_back(inLister_->getPortName(i));
+    } catch (const std::exception &) {
+    }
+    return names;
+}
+
+std::vector<std::string> MidiSystem::outputNames()
+{
+    std::vector<std::string> names;
+    if (!outLister_)
+        return names;
+    try {
+        const unsigned n = outLister_->getPortCount();
+        for (unsigned i = 0; i < n; ++i)
+            names.push_back(outLister_->getPortName(i));
+    } catch (const std::exception &) {
+    }
+    return names;
+}
+
+OutputDevice *MidiSystem::openOutput(int index)
+{
+    if (api_ == MidiApi::None || index < 0)
+        return nullptr;
+    for (auto &[i, out] : outputs_)
+        if (i == index)
+            return out.get();
+    const auto names = outputNames();
+    if (static_cast<size_t>(index) >= names.size())
+        return nullptr;
+    try {
+        auto port = std::make_unique<RtMidiOut>(rtApi(api_), clientName_);
+        port->setErrorCallback(rtError, &log_);
+        port->openPort(static_cast<unsigned>(index), "out " + std::to_string(index + 1));
+        if (!port->isPortOpen())
+            return nullptr;
+        outputs_.emplace_back(index, std::make_unique<Output>(std::move(port), names[index]));
+        return outputs_.back().second.get();
+    } catch (const std::exception &e) {
+        logLine(std::string("MIDI : cannot open output ") + names[index] + " (" + e.what() + ")");
+        return nullptr;
+    }
+}
+
+void MidiSystem::onInput(double, std::vector<unsigned char> *message, void *user)
+{
+    auto *input = static_cast<Input *>(user);
+    if (message && input && input->system)
+        input->system->enqueue(input->device, *message);
+}
+
+void MidiSystem::enqueue(int device, const std::vector<unsigned char> &message)
+{
+    // Channel messages only; running status is resolved by RtMidi.
+    if (message.empty() || message.size() > 3 || message[0] < 0x80 || message[0] >= 0xF0)
+        return;
+    Queued q{device, clock_ ? clock_() : 0.0, {0, 0, 0}, static_cast<std::uint8_t>(message.size())};
+    std::memcpy(q.bytes, message.data(), message.size());
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.push_back(q);
+    }
+    queueWake_.notify_one();
+}
+
+void MidiSystem::dispatch()
+{
+    std::unique_lock lock(queueMutex_);
+    while (true) {
+        queueWake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_)
+            return;
+        const Queued q = queue_.front();
+        queue_.pop_front();
+        auto handler = handler_;
+        lock.unlock();
+        if (handler)
+            handler(q.device, q.timeMs, q.bytes, q.size);
+        lock.lock();
+    }
+}
+
+bool MidiSystem::openInputs(std::span<const int> indexes, InputHandler handler)
+{
+    closeInputs();
+    {
+        std::lock_guard lock(queueMutex_);
+        handler_ = std::move(handler);
+    }
+    if (api_ == MidiApi::None)
+        return indexes.empty();
+    const auto names = inputNames();
+    bool all = true;
+    for (int index : indexes) {
+        if (index < 0 || static_cast<size_t>(index) >= names.size()) {
+            logLine("MIDI : no input #" + std::to_string(index));
+            all = false;
+            continue;
+        }
+        auto input = std::make_unique<Input>();
+        input->system = this;
+        input->device = index;
+        try {
+            input->port = std::make_unique<RtMidiIn>(rtApi(api_), clientName_);
+            input->port->setErrorCallback(rtError, &log_);
+            input->port->ignoreTypes(true, true, true);
+            input->port->setCallback(&MidiSystem::onInput, input.get());
+            input->port->openPort(static_cast<unsigned>(index), "in " + std::to_string(index + 1));
+            if (!input->port->isPortOpen()) {
+                all = false;
+                continue;
+            }
+        } catch (const std::exception &e) {
+            logLine("MIDI : cannot open input " + names[index] + " (" + e.what() + ")");
+            all = false;
+            continue;
+        }
+        inputs_.push_back(std::move(input));
+    }
+    return all;
+}
+
+void MidiSystem::closeInputs()
+{
+    for (auto &input : inputs_) {
+        try {
+            input->port->cancelCallback();
+            input->port->closePort();
+        } catch (const std::exception &) {
+        }
+    }
+    inputs_.clear();
+    std::lock_guard lock(queueMutex_);
+    queue_.clear();
+}
+
+int MidiSystem::openInputCount() const { return static_cast<int>(inputs_.size()); }
+
+}  // namespace rondel
