@@ -1,0 +1,52 @@
+#include "app/input_queue.h"
+
+namespace cantorello {
+
+void MidiInputQueue::push(const MidiInputEntry &entry) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        entries_.push_back(entry);
+    }
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> hold(wakeLock_);
+        wake = wake_;
+    }
+    if (wake) wake();
+}
+
+std::optional<MidiInputEntry> MidiInputQueue::pop() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (entries_.empty()) return std::nullopt;
+    MidiInputEntry entry = entries_.front();
+    entries_.pop_front();
+    return entry;
+}
+
+bool MidiInputQueue::empty() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return entries_.empty();
+}
+
+void MidiInputQueue::clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    entries_.clear();
+}
+
+void MidiInputQueue::setWakeUp(std::function<void()> wake) {
+    std::lock_guard<std::mutex> hold(wakeLock_);
+    wake_ = std::move(wake);
+}
+
+MidiInputQueue &midiInputQueue() {
+    static MidiInputQueue queue;
+    return queue;
+}
+
+void midiInputCallback(double time, int device, int type, int channel, int data1, int data2,
+                       bool) {
+    if (time == -9999.0) return;
+    midiInputQueue().push({static_cast<long long>(time * 1000.0), device, type, channel, data1, data2});
+}
+
+}  // namespace cantorello

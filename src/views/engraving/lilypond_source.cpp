@@ -1,0 +1,123 @@
+#include "lilypond_source.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "text_files.h"
+
+namespace cantorello::engraving {
+
+namespace {
+
+void replaceAll(std::string &text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+void removeAll(std::string &text, std::string_view what) { replaceAll(text, what, ""); }
+
+}  // namespace
+
+filled_template fillTemplate(const std::vector<std::string> &templateLines, const template_values &values) {
+    filled_template out;
+    const int zoom = std::clamp(values.zoom, -3, 3);
+    int staffCounter = -3;
+    const std::string_view overridePrefix = overrideMarker;
+    const std::string_view convertPrefix = convertMarker;
+    const std::string_view engravePrefix = engraveMarker;
+
+    for (const auto &line : templateLines) {
+        std::string_view l = line;
+        if (l.starts_with(overridePrefix)) {
+            out.overrideText = std::string(l.substr(overridePrefix.size()));
+        } else if (l.starts_with(convertPrefix) || l.starts_with(engravePrefix)) {
+            const bool convert = l.starts_with(convertPrefix);
+            const auto &fill = convert ? values.convertValues : values.engraveValues;
+            std::string written = fillFormat(l, fill);
+            // The eight "%" of the marker are four once filled.
+            std::string command = written.substr(convertPrefix.size() - 4);
+            std::vector<std::string> args = fillArguments(l.substr(convertPrefix.size()), fill);
+            if (convert) {
+                out.convertCommand = std::move(command);
+                out.convertArguments = std::move(args);
+            } else {
+                out.engraveCommand = std::move(command);
+                out.engraveArguments = std::move(args);
+            }
+            out.settingLines.push_back(std::move(written));
+        } else if (l.starts_with("#(set-global-staff-size")) {
+            if (staffCounter == zoom) out.settingLines.push_back(line);
+            ++staffCounter;
+        } else if (l.starts_with("#(set! paper-alist")) {
+            out.settingLines.push_back(fillFormat(l, std::vector<long long>{values.width, values.height}));
+        } else {
+            out.settingLines.push_back(line);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> adaptSource(const std::vector<std::string> &translatedLines,
+                                     const std::vector<std::string> *barLines,
+                                     const std::string &overrideText) {
+    std::vector<std::string> out;
+    out.reserve(translatedLines.size() + (barLines ? barLines->size() : 0) + 1);
+    bool inVoice = false;
+    bool overridePending = true;
+    int scoreStage = 0;
+    const std::string rhythmVoice = rhythmVoiceName;
+
+    for (std::string line : translatedLines) {
+        if (line.starts_with("\\version") && barLines)
+            out.insert(out.end(), barLines->begin(), barLines->end());
+        if (line.find("PartCantorelloMusicXMLPartIdVoiceTwo") != std::string::npos) inVoice = false;
+        if (line.starts_with("\\pointAndClickOff")) continue;
+
+        const bool scoreLine = line.starts_with("\\score");
+        if (scoreLine)
+            inVoice = false;
+        else if (line.starts_with(rhythmVoice))
+            inVoice = true;
+
+        if (inVoice) {
+            replaceAll(line, "\\staffLines \"\" 2", "\\clef \"percussion\" \\staffLines \"\" 2");
+            if (overridePending) {
+                size_t u = line.find("\\U");
+                if (u != std::string::npos) {
+                    line.replace(u, 2, overrideText + "\\U ");
+                    overridePending = false;
+                }
+            }
+            out.push_back(std::move(line));
+            continue;
+        }
+
+        removeAll(line, "\\stemUp");
+        removeAll(line, "\\stemDown");
+        switch (scoreStage) {
+        case 0:
+            if (scoreLine) scoreStage = 1;
+            break;
+        case 1:
+            if (line.find("\\" + rhythmVoice) != std::string::npos) scoreStage = 2;
+            break;
+        case 2:
+            if (line.find('}') != std::string::npos) scoreStage = 3;
+            break;
+        case 3:
+            out.emplace_back("\\context Voice = barmarks { \\barmarks }");
+            scoreStage = 4;
+            break;
+        default:
+            break;
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+}  // namespace cantorello::engraving
