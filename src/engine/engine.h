@@ -48,6 +48,8 @@ public:
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
+    // The result says whether the script ran. Even when it did not, the
+    // engine stays open (its log and the native module work) until close().
     bool open(const EngineOpenArgs &args);
     void close();
     bool isOpen() const { return open_; }
@@ -55,6 +57,9 @@ public:
     // module.function(args) with `format` as rondel_call gives it, e.g.
     // call("luascore", "getPosition", ">ii"). Text outputs have no size
     // limit a caller must know (the binding gives the engine a large buffer).
+    // Inputs must match the letters before '>' ('i' int, 'b' bool, 's'
+    // string; an int is accepted for 'b' and a bool for 'i'); a mismatch is
+    // logged and gives ok = false without calling.
     CallResult call(std::string_view module, std::string_view function, std::string_view format,
                     const std::vector<EngineArg> &args = {});
 
@@ -76,6 +81,9 @@ public:
     void tick();
     void inputReplay(int device, int type, int channel, int data1, int data2);
     void log(std::string_view line);
+
+    // The capacity the binding gives the engine for each text output.
+    static constexpr size_t textCapacity = 65536;
 
 private:
     bool open_ = false;
