@@ -1,6 +1,7 @@
 // The MusicXML writer: fixed text pieces, one writer per record, so that the
 // layout is the same byte for byte on every run. Every text is escaped, so
 // that whatever a score holds, the output stays well-formed.
+#include <algorithm>
 #include <cstdio>
 
 #include "musicxmlwrite.h"
@@ -123,7 +124,9 @@ void write_part(const part& p, std::string& out) {
 void write_measure(const measure& m, std::string& out) {
     if (!m.present) return;
     put(out, "<measure");
-    put_int_if_set(out, " number=\"", m.number, "\"");
+    // A number that was not a whole number ("X1") is read as unset; the
+    // measure then shows its place in the part, as importers need a number.
+    put_int_if_set(out, " number=\"", is_set(m.number) ? m.number : m.sequence, "\"");
     put(out, ">\n");
     for (const measure_element& e : m.elements) {
         write_direction(e.direction, out);
@@ -440,20 +443,25 @@ void write_kind(const kind& k, std::string& out) {
     put(out, "</kind>\n");
 }
 
+// Each direction type keeps its own "direction-type" element: one element
+// holds at most one member of each kind, so sharing one element would lose
+// all but the last words or dynamics when the file is read again.
 void write_direction(const direction& d, std::string& out) {
-    if (!d.present || d.direction_types.empty()) return;
+    if (!d.present) return;
+    if (std::none_of(d.direction_types.begin(), d.direction_types.end(),
+                     [](const direction_type& t) { return t.present; }))
+        return;
     put(out, "<direction");
     put_text_if_set(out, " placement=\"", d.placement, "\"");
     put_text_if_set(out, " directive=\"", d.directive, "\"");
     put(out, ">\n");
-    put(out, "<direction-type>\n");
     for (const direction_type& t : d.direction_types) write_direction_type(t, out);
-    put(out, "</direction-type>\n");
     put(out, "</direction>\n");
 }
 
 void write_direction_type(const direction_type& d, std::string& out) {
     if (!d.present) return;
+    put(out, "<direction-type>\n");
     if (d.pedal.present) {
         put(out, "<pedal ");
         put_text_if_set(out, "type=\"", d.pedal.type, "\" ");
@@ -479,6 +487,7 @@ void write_direction_type(const direction_type& d, std::string& out) {
     if (d.coda) put(out, "<coda/>");
     write_dynamics(d.dynamics, out);
     if (d.words.present && !d.words.text.empty()) put_text(out, "<words>", d.words.text, "</words>\n");
+    put(out, "</direction-type>\n");
 }
 
 std::string score_text(const score_partwise& score) {
