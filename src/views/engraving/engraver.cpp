@@ -1,0 +1,187 @@
+#include "engraver.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "crc64.h"
+#include "engraving_cache.h"
+#include "lilypond_source.h"
+#include "text_files.h"
+
+namespace cantorello::engraving {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *scoreXml = "cantorello_out.xml";
+constexpr const char *settingLy = "cantorello_setting.ly";
+constexpr const char *translatedLy = "cantorello_translated.ly";
+constexpr const char *barsLy = "cantorello_out_bars.ly";
+constexpr const char *outBase = "cantorello_out";
+
+fs::path absoluteOf(const fs::path &p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a.lexically_normal();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct splash_guard {
+    const std::function<void(bool)> &splash;
+    bool shown = false;
+    void show() {
+        if (splash) splash(true);
+        shown = true;
+    }
+    ~splash_guard() {
+        if (shown && splash) splash(false);
+    }
+};
+
+}  // namespace
+
+engraver::engraver(fs::path cacheDir, fs::path programDir)
+    : cacheDir_(absoluteOf(cacheDir)), programDir_(absoluteOf(programDir)),
+      programs_(findLilypondPrograms(programDir_)), runner_(runProcess) {}
+
+void engraver::log(const std::string &line) const {
+    if (sinks_.log) sinks_.log(line);
+}
+void engraver::trace(const std::string &line) const {
+    if (trace_) log(line);
+}
+void engraver::status(const std::string &text) const {
+    if (sinks_.status) sinks_.status(text);
+}
+void engraver::message(const std::string &text) const {
+    if (sinks_.message) sinks_.message(text);
+}
+
+void engraver::logOutput(const process_result &result, const std::string &what) const {
+    if (!result.outLines.empty()) {
+        log("stdout " + what);
+        for (const auto &line : result.outLines) log(line);
+    }
+    if (!result.errLines.empty()) {
+        log("stderror " + what);
+        for (const auto &line : result.errLines) log(line);
+    }
+}
+
+layout_outcome engraver::newLayout(int width, int height, int zoom,
+                                   const std::function<bool(const fs::path &)> &writeScore,
+                                   std::vector<view_event> &events, const std::string &scoreFile) {
+    const auto start = std::chrono::steady_clock::now();
+    layout_outcome outcome;
+    log(printfText("newLayout file %s", scoreFile.c_str()));
+    if (width < 700 || height < 400) {
+        message("Window too small for music display");
+        return outcome;
+    }
+
+    const fs::path lyp = workingFile("cantorello_out.lyp");
+    const fs::path pos = workingFile(positionsFileName);
+    const fs::path translated = workingFile(translatedLy);
+    const fs::path source = workingFile(sourceFileName);
+    const fs::path base = workingFile(outBase);
+    const fs::path setting = workingFile(settingLy);
+    const fs::path xml = workingFile(scoreXml);
+    for (const auto &p : {lyp, pos, translated, source, base, setting}) {
+        std::error_code ec;
+        fs::remove(p, ec);
+    }
+    removeWorkingPages(cacheDir_);
+
+    if (!writeScore || !writeScore(xml)) log(printfText("Cannot write the performed score %s", xml.c_str()));
+
+    template_values values;
+    values.zoom = std::clamp(zoom, -3, 3);
+    values.width = width;
+    values.height = height;
+    values.convertValues = {programs_.python.string(), programs_.converter.string(), translated.string(),
+                            xml.string()};
+    values.engraveValues = {programs_.lilypond.string(), base.string(), setting.string(), source.string()};
+    const fs::path templatePath = programDir_ / templateFileName;
+    auto templateLines = readTextLines(templatePath);
+    filled_template filled;
+    bool settingWritten = false;
+    if (templateLines) {
+        filled = fillTemplate(*templateLines, values);
+        // A path holding a line break must not end the comment line that
+        // keeps the command in the setting file.
+        for (auto &line : filled.settingLines) {
+            if (!line.starts_with("%%%%translate_")) continue;
+            for (char &c : line)
+                if (c == '\n' || c == '\r') c = ' ';
+        }
+        settingWritten = writeTextLines(setting, filled.settingLines);
+    }
+    if (!settingWritten) {
+        message(printfText("Cannot adapt Lilypond settings from %s", templateFileName));
+        return outcome;
+    }
+
+    outcome.checksum = layoutChecksum({xml, setting, workingFile(barsLy)},
+                                      {filled.convertCommand, filled.engraveCommand});
+    const std::string prefix = cachePrefix(outcome.checksum);
+
+    if (readFromCache(cacheDir_, prefix)) {
+        log("Score pages : read from cache");
+        status("Score pages : read from cache");
+        outcome.cacheHit = true;
+    } else {
+        status("Score pages : computation by Lilypond in progress");
+        splash_guard splash{sinks_.splash};
+        splash.show();
+
+        log(filled.convertCommand);
+        auto processStart = std::chrono::steady_clock::now();
+        process_result converted = runner_(filled.convertArguments, cacheDir_);
+        outcome.convertSeconds = secondsSince(processStart);
+        if (!converted.started) {
+            message("Cannot translate XML to Lilypond");
+            log("Cannot translate XML to Lilypond");
+            return outcome;
+        }
+        logOutput(converted, "translate XML to Lilypond");
+
+        auto translatedLines = readTextLines(translated);
+        std::optional<std::vector<std::string>> barLines = readTextLines(workingFile(barsLy));
+        bool adapted = false;
+        if (translatedLines)
+            adapted = writeTextLines(source, adaptSource(*translatedLines, barLines ? &*barLines : nullptr,
+                                                         filled.overrideText));
+        if (!adapted) {
+            message(printfText("Cannot adapt Lilypond score from %s", translated.c_str()));
+            return outcome;
+        }
+
+        log(filled.engraveCommand);
+        processStart = std::chrono::steady_clock::now();
+        process_result engraved = runner_(filled.engraveArguments, cacheDir_);
+        outcome.engraveSeconds = secondsSince(processStart);
+        if (!engraved.started) {
+            message("Cannot translate Lilypond to PNG");
+            log(printfText("Cannot translate Lilypond to PNG : %s\n", filled.engraveCommand.c_str()));
+            return outcome;
+        }
+        logOutput(engraved, "translate Lilypond to PNG");
+
+        positions_io io{cacheDir_, sinks_.log, [this](const std::string &l) { trace(l); }, sinks_.message};
+        writePositions(io, outcome.notes);
+        status("Score pages : stored in cache");
+        storeInCache(cacheDir_, prefix);
+    }
+
+    positions_io io{cacheDir_, sinks_.log, [this](const std::string &l) { trace(l); }, sinks_.message};
+    outcome.pageCount = readPositions(io, events);
+    outcome.ok = true;
+    outcome.totalSeconds = secondsSince(start);
+    return outcome;
+}
+
+}  // namespace cantorello::engraving

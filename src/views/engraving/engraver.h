@@ -1,0 +1,79 @@
+// The engraving of a performed score into page images through LilyPond's
+// converter and engraver, with the page cache: the pipeline behind the
+// MusicXML score view's layout, free of any window. The view (or a batch
+// tool) gives the sizes, the folders and the sinks for its log, status bar
+// and message boxes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "note_positions.h"
+#include "process.h"
+#include "view_event.h"
+
+namespace cantorello::engraving {
+
+struct engraving_sinks {
+    log_function log;        // the engine log
+    log_function status;     // field 0 of the status bar
+    log_function message;    // an error box titled "build score"
+    std::function<void(bool shown)> splash;  // while LilyPond runs
+};
+
+struct layout_outcome {
+    bool ok = false;           // the layout is done (the view's layoutOk)
+    bool cacheHit = false;
+    std::optional<int> pageCount;  // when the positions file was read
+    std::uint64_t checksum = 0;
+    std::vector<note_position> notes;  // after an engraving, not after a hit
+    double convertSeconds = 0;         // the two outside programs
+    double engraveSeconds = 0;
+    double totalSeconds = 0;
+};
+
+inline constexpr const char *templateFileName = "cantorello_setting_template.ly";
+
+class engraver {
+public:
+    engraver(std::filesystem::path cacheDir, std::filesystem::path programDir);
+
+    void setSinks(engraving_sinks sinks) { sinks_ = std::move(sinks); }
+    void setTrace(bool trace) { trace_ = trace; }
+    // The runner of the outside programs; runProcess unless replaced.
+    void setRunner(process_runner runner) { runner_ = std::move(runner); }
+    // Where the template and the outside programs are looked for.
+    const lilypond_programs &programs() const { return programs_; }
+
+    const std::filesystem::path &cacheDir() const { return cacheDir_; }
+    std::filesystem::path workingFile(const std::string &name) const { return cacheDir_ / name; }
+
+    // Engraves the performed score for a client size of width x height at
+    // `zoom` (-3 to 3), or takes the layout from the cache, and gives the
+    // events their pages and bars. `writeScore` writes the performed score
+    // as MusicXML to the path it is given. `scoreFile` names the score in
+    // the log.
+    layout_outcome newLayout(int width, int height, int zoom,
+                             const std::function<bool(const std::filesystem::path &)> &writeScore,
+                             std::vector<view_event> &events, const std::string &scoreFile = {});
+
+private:
+    void log(const std::string &line) const;
+    void trace(const std::string &line) const;
+    void status(const std::string &text) const;
+    void message(const std::string &text) const;
+    void logOutput(const process_result &result, const std::string &what) const;
+
+    std::filesystem::path cacheDir_;
+    std::filesystem::path programDir_;
+    lilypond_programs programs_;
+    engraving_sinks sinks_;
+    process_runner runner_;
+    bool trace_ = false;
+};
+
+}  // namespace cantorello::engraving
