@@ -225,17 +225,11 @@ local function atOrBelow(pc, pitch)
   return pitch - ((pitch - pc) % 12)
 end
 
--- Counts keys of one colour from `from` up to `pitch` (1 for the first).
-local function keyNumber(pitch, from)
-  local black = M.isBlack(pitch)
-  local n = 0
-  for p = from, pitch do
-    if M.isBlack(p) == black then n = n + 1 end
-  end
-  return n
-end
-
--- The notes (track, pitch list) that a key of `pitch` plays on `chord`.
+-- The notes (track, pitch list) that a key of `pitch` plays on `chord`:
+-- in the bass zone the chord's bass (white keys) or fifth (black keys) at or
+-- below the key; above it every key snaps upwards, white keys to chord tones
+-- (the whole chord in the chord zone, from the key up), black keys to the
+-- chord's tensions.
 function M.voicing(chord, pitch)
   local bassTrack, chordTrack, melodyTrack = M.tracks()
   if pitch <= M.zones.bassTop then
@@ -247,25 +241,15 @@ function M.voicing(chord, pitch)
   end
   local tones = asSet(chord.pitchClasses)
   local tensions = #chord.tensions > 0 and asSet(chord.tensions) or tones
-  if pitch < M.zones.melodyBottom then
-    local k = keyNumber(pitch, M.zones.bassTop + 1)
-    if M.isBlack(pitch) then
-      return chordTrack, { nthFrom(tensions, M.zones.bassTop + 1, k) }
-    end
-    -- the whole chord, one inversion higher for each white key
-    local size = math.min(#chord.pitchClasses, 4)
-    local notes = {}
-    for j = 0, size - 1 do
-      local p = nthFrom(tones, M.zones.bassTop + 1, k + j)
-      if p then notes[#notes + 1] = p end
-    end
-    return chordTrack, notes
+  local track = pitch < M.zones.melodyBottom and chordTrack or melodyTrack
+  if M.isBlack(pitch) then return track, { nthFrom(tensions, pitch, 1) } end
+  if track == melodyTrack then return track, { nthFrom(tones, pitch, 1) } end
+  local notes = {}
+  for j = 1, math.min(#chord.pitchClasses, 4) do
+    local p = nthFrom(tones, pitch, j)
+    if p then notes[#notes + 1] = p end
   end
-  local k = keyNumber(pitch, M.zones.melodyBottom)
-  if M.isBlack(pitch) then
-    return melodyTrack, { nthFrom(tensions, M.zones.melodyBottom, k) }
-  end
-  return melodyTrack, { nthFrom(tones, M.zones.melodyBottom, k) }
+  return track, notes
 end
 
 local function record(pitch, velocity, id)

@@ -1,4 +1,6 @@
 -- The score follower: presses, releases, ornaments, positions and moves.
+local here = arg[0]:match("^(.*)/") or "."
+package.path = here .. "/?.lua;" .. here .. "/../../data/?.lua;" .. package.path
 local mock = require("mock_luabass")
 local check = require("check")
 local fixture = require("score_fixture")
