@@ -7,12 +7,10 @@ void MidiInputQueue::push(const MidiInputEntry &entry) {
         std::lock_guard<std::mutex> hold(lock_);
         entries_.push_back(entry);
     }
-    std::function<void()> wake;
-    {
-        std::lock_guard<std::mutex> hold(wakeLock_);
-        wake = wake_;
-    }
-    if (wake) wake();
+    // Under its own lock, so that clearing the hook waits for a wake-up in
+    // flight (its owner may be going away).
+    std::lock_guard<std::mutex> hold(wakeLock_);
+    if (wake_) wake_();
 }
 
 std::optional<MidiInputEntry> MidiInputQueue::pop() {

@@ -21,7 +21,8 @@ public:
     std::optional<MidiInputEntry> pop();
     bool empty() const;
     void clear();
-    // Called (outside the lock) after each push; must be safe on any thread.
+    // Called after each push (outside the queue's lock); must be safe on any
+    // thread. Setting it waits for a call in progress.
     void setWakeUp(std::function<void()> wake);
 
 private:

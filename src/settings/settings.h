@@ -65,6 +65,10 @@ public:
     // Where the values live, as the configuration check shows it.
     std::string storeHint() const { return configFile_; }
 
+    // The toolkit object itself, for the toolkit's own savers (the file
+    // history); keep its current path at the root.
+    wxFileConfig &config() { return *config_; }
+
     // Writes the store out; false (and "error flush mxconf" said once) when
     // the file cannot be written.
     bool flush();

@@ -1,0 +1,866 @@
+#include "app/frame.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <wx/clipbrd.h>
+#include <wx/fileconf.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+#include "app/input_queue.h"
+#include "settings/settings.h"
+#include "ui/prompt.h"
+#include "views/emptyscore.h"
+#include "views/textscore.h"
+#include "views/viewfactory.h"
+
+namespace cantorello {
+
+Cantorello *theFrame = nullptr;
+
+namespace {
+
+constexpr int kPollPeriodMs = 10;
+constexpr const char *kDefaultKeyboard =
+    "49|50|51|52|53|54|55|56|57|48|81|87|69|82|84|89|85|73|79|80|65|83|68|70|71|72|74|75|76|59|"
+    "90|88|67|86|66|78|77|44|46|47|";
+
+wxString wx(const std::string &s) { return wxString::FromUTF8(s); }
+
+bool readable(const std::string &path) {
+    return !path.empty() && wxFileName::FileExists(wx(path)) && wxFileName::IsFileReadable(wx(path));
+}
+
+}  // namespace
+
+// The poll loop's engine calls over the binding; nothing when it is closed.
+class Cantorello::EngineCalls final : public PollEngine {
+public:
+    explicit EngineCalls(Engine &engine) : engine_(engine) {}
+    CallResult call(std::string_view module, std::string_view function, std::string_view format,
+                    const std::vector<EngineArg> &args) override {
+        if (!engine_.isOpen()) return {};
+        return engine_.call(module, function, format, args);
+    }
+    std::optional<std::string> tableTakeText(std::string_view table, int index,
+                                             std::string_view field) override {
+        if (!engine_.isOpen()) return std::nullopt;
+        return engine_.tableTakeText(table, index, field);
+    }
+    void inputReplay(int device, int type, int channel, int data1, int data2) override {
+        if (engine_.isOpen()) engine_.inputReplay(device, type, channel, data1, data2);
+    }
+    void tick() override {
+        if (engine_.isOpen()) engine_.tick();
+    }
+
+private:
+    Engine &engine_;
+};
+
+Cantorello::Cantorello(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
+                       const wxSize &size)
+    : wxFrame(parent, id, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame"),
+      engineCalls_(std::make_unique<EngineCalls>(engine_)),
+      loop_(*this, midiInputQueue()),
+      timer_(this, ids::timer),
+      pollTimer_(this, ids::pollTimer) {
+    loop_.setEngine(engineCalls_.get());
+    loop_.statusClearPasses = 10000 / kPollPeriodMs;  // ten seconds of passes
+
+    wxStatusBar *status = CreateStatusBar(3, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
+    const int widths[3] = {-10, -10, -1};
+    status->SetStatusWidths(3, widths);
+
+    SettingsStore &store = settings();
+    if (store.readInt("/versionchecked", 62) < 62) store.writeInt("/versionchecked", 62);
+
+    buildMenus();
+
+    CreateToolBar(wxTB_DEFAULT_STYLE, wxID_ANY, "toolbar");
+    loop_.editMode = false;
+    GetMenuBar()->Check(wxID_EDIT, false);
+    localOff_ = store.readInt("/localoff", 1) != 0;
+    GetMenuBar()->Check(ids::localOff, localOff_);
+    sashes_.horizontal = store.readInt("/main/sashhorizontal", 20);
+    sashes_.vertical = 50;
+
+    horizontalBar_ = new wxScrollBar(this, ids::scrollHorizontal, wxDefaultPosition,
+                                     wxDefaultSize, wxSB_HORIZONTAL);
+    verticalBar_ = new wxScrollBar(this, ids::scrollVertical, wxDefaultPosition, wxDefaultSize,
+                                   wxSB_VERTICAL);
+    horizontalBar_->SetScrollbar(sashes_.horizontal, 1, 100, 1);
+    verticalBar_->SetScrollbar(sashes_.vertical, 1, 100, 1);
+    horizontalBar_->SetToolTip("split horizontally the text and the image of the Score");
+    verticalBar_->SetToolTip("split vertically the text and the image of the Score");
+
+    auto *outer = new wxBoxSizer(wxVERTICAL);
+    auto *top = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(verticalBar_->GetBestSize().GetWidth(), 0, 0);
+    top->Add(horizontalBar_, 1, wxEXPAND);
+    outer->Add(top, 0, wxEXPAND);
+    auto *bottom = new wxBoxSizer(wxHORIZONTAL);
+    bottom->Add(verticalBar_, 0, wxEXPAND);
+    content_ = new wxBoxSizer(wxHORIZONTAL);
+    bottom->Add(content_, 1, wxEXPAND);
+    outer->Add(bottom, 1, wxEXPAND);
+    SetSizer(outer);
+    loop_.halfSecondCountdown = 1;
+    loop_.secondCountdown = 1;
+
+    Bind(wxEVT_MENU, &Cantorello::onCommand, this);
+    Bind(wxEVT_TIMER, &Cantorello::onTimer, this, ids::timer);
+    Bind(wxEVT_TIMER, &Cantorello::onPollTimer, this, ids::pollTimer);
+    Bind(wxEVT_SCROLL_THUMBRELEASE, &Cantorello::onScrollRelease, this);
+    Bind(wxEVT_SIZE, &Cantorello::onSize, this);
+    Bind(wxEVT_MAXIMIZE, &Cantorello::onMaximize, this);
+    Bind(wxEVT_CLOSE_WINDOW, &Cantorello::onClose, this);
+
+    Bind(wxEVT_THREAD, &Cantorello::onWake, this, ids::pollTimer);
+    midiInputQueue().setWakeUp([this] {
+        if (!wakePending_.exchange(true))
+            wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, ids::pollTimer));
+    });
+
+    timer_.Start(500);
+    pollTimer_.Start(kPollPeriodMs);
+}
+
+Cantorello::~Cantorello() {
+    midiInputQueue().setWakeUp(nullptr);
+    SettingsStore &store = settings();
+    // The cache of engraved pages is dropped by age when its view exists.
+    store.readInt("/daycache", 15);
+    store.config().SetPath("/RecentFiles");
+    history_->Save(store.config());
+    store.config().SetPath("/");
+    if (readable(listFile_)) store.writeText("/edit/listName", listFile_);
+    else store.deleteKey("/edit/listName");
+    if (readable(currentFile_)) store.writeText("/edit/fileName", currentFile_);
+    else store.deleteKey("/edit/fileName");
+    bool maximized = IsMaximized();
+    store.writeInt("/main/maximized", maximized ? 1 : 0);
+    if (!maximized) {
+        wxSize s = GetSize();
+        store.writeInt("/main/width", s.GetWidth());
+        store.writeInt("/main/height", s.GetHeight());
+    }
+    store.writeInt("/main/sashhorizontal", sashes_.horizontal);
+    store.writeInt("/main/sashvertical", sashes_.vertical);
+    store.writeInt("/localoff", localOff_ ? 1 : 0);
+    timer_.Stop();
+    pollTimer_.Stop();
+    closeChildWindows();
+    history_.reset();
+    engine_.close();
+    if (theFrame == this) theFrame = nullptr;
+    releaseSettings();
+}
+
+void Cantorello::buildMenus() {
+    fileMenu_ = new wxMenu;
+    fileMenu_->Append(wxID_OPEN, "Open...\tCtrl+O");
+    fileMenu_->Append(wxID_SAVE, "Save\tCtrl+S");
+    fileMenu_->Append(wxID_SAVEAS, "Save as...");
+    fileMenu_->AppendSeparator();
+    auto *recent = new wxMenu;
+    fileMenu_->AppendSubMenu(recent, "Open Recent");
+    fileMenu_->AppendSeparator();
+    fileMenu_->Append(wxID_EXIT, "Exit\tCtrl+Q");
+    history_ = std::make_unique<wxFileHistory>(9, wxID_FILE1);
+    history_->UseMenu(recent);
+    SettingsStore &store = settings();
+    store.config().SetPath("/RecentFiles");
+    history_->Load(store.config());
+    store.config().SetPath("/");
+    history_->AddFilesToMenu(recent);
+
+    editMenu_ = new wxMenu;
+    editMenu_->Append(wxID_UNDO, "Undo\tCtrl+Z");
+    editMenu_->Append(wxID_REDO, "Redo");
+    editMenu_->AppendSeparator();
+    editMenu_->Append(wxID_COPY, "Copy\tCtrl+C");
+    editMenu_->Append(wxID_CUT, "Cut\tCtrl+X");
+    editMenu_->Append(wxID_PASTE, "Paste\tCtrl+V");
+    editMenu_->AppendSeparator();
+    editMenu_->AppendCheckItem(wxID_EDIT, "Edit\tCtrl+E",
+                               "Allow text change. Else, keystrokes are used for shortcuts");
+    editMenu_->AppendSeparator();
+    editMenu_->Append(ids::mixer, "Mixer\tCTRL+M");
+    editMenu_->Append(ids::expression, "Expression\tCTRL+P");
+    editMenu_->AppendSeparator();
+    editMenu_->Append(ids::gotoMeasure, "Goto measure...\tCTRL+G", "Goto a measure in the score");
+    editMenu_->Append(ids::previousPage, "Previous page\tSHIFT+CTRL+UP",
+                      "Goto previous page of the score");
+    editMenu_->Append(ids::nextPage, "Next Page\tSHIFT+CTRL+DOWN", "Goto next page of the score");
+    editMenu_->Append(ids::addOrnamentAbsolute, "Add Ornament absolute...\tSHIFT+CTRL+A",
+                      "Add an ornament in the score, at the cantorello position");
+    editMenu_->Append(ids::addOrnamentRelative, "Add Ornament relative...\tSHIFT+CTRL+R",
+                      "Add an ornament in the score, at the score position");
+    editMenu_->AppendSeparator();
+    zoomMenu_ = new wxMenu;
+    const char *zooms[] = {"very small", "small", "smaller", "normal", "bigger", "big", "very big"};
+    for (int i = 0; i < 7; ++i) zoomMenu_->AppendRadioItem(ids::zoomFirst + i, zooms[i]);
+    editMenu_->AppendSubMenu(zoomMenu_, "Zoom");
+    auto *tracks = new wxMenu;
+    tracks->Append(ids::tracksAsk, "Play/View ...\tCTRL+L",
+                   "Quick-select tracks to play/view in the score");
+    tracks->Append(ids::tracksAll, "Play & View all tracks\tALT+0", "extraquick play/view all tracks");
+    for (int n = 1; n <= 9; ++n)
+        tracks->Append(ids::tracksAll + n, wxString::Format("Solo part %d\tALT+%d", n, n),
+                       wxString::Format("extraquick solo play/view track #%d", n));
+    editMenu_->AppendSubMenu(tracks, "View/Play score-tracks");
+    editMenu_->AppendSeparator();
+    editMenu_->AppendCheckItem(ids::recordPlayback, "record score playback\tCTRL+R",
+                               "Start to record score playing");
+    editMenu_->Append(ids::savePlayback, "save score playback\tCTRL+T",
+                      "Save score playing in PLAYBACK section");
+    editMenu_->AppendCheckItem(ids::scorePlayback, "score playback\tCTRL+P",
+                               "Playback the score as described in PLAYBACK section");
+    editMenu_->AppendSeparator();
+    editMenu_->Append(ids::recordImprovisation, "record improvisation",
+                      "start recording improvisation");
+    editMenu_->Append(ids::saveImprovisation, "save improvisation",
+                      "save improvisation in musicxml file, within tmp directory");
+    editMenu_->Enable(ids::recordImprovisation, true);
+    editMenu_->Enable(ids::saveImprovisation, false);
+
+    auto *list = new wxMenu;
+    list->AppendSeparator();
+
+    auto *setting = new wxMenu;
+    setting->Append(ids::midiShortcuts, "MIDI/keyboard config...",
+                    "Configure interaction from MIDI or keyboard");
+    auto *presets = new wxMenu;
+    setting->AppendSubMenu(presets, "Setting presets",
+                           "list of settings already available in the Cantorello/Resource directory");
+    setting->Append(ids::importSettings, "Import setting...");
+    setting->Append(ids::exportSettings, "Export setting as...");
+    setting->AppendSeparator();
+    setting->AppendCheckItem(ids::localOff, "Send MIDI local-off",
+                             "Send local-off on MIDI-out opening, i.e. to unlink keyboard and soud-generator on electronic piano");
+    setting->Append(ids::audioConfig, "Audio config...",
+                    "Audio settings, to decrease latency, and to select the default audio output");
+    setting->Append(ids::midiConfig, "Midi config...",
+                    "Midi settings, to select MIDI Inputs and Outputs, and the default MIDI output");
+    setting->Append(ids::dmxConfig, "DMX config...",
+                    "DMX settings, to synchronize MIDI-music with DMX-lighting");
+    setting->Append(ids::oneKeyConfig, "One-key config...",
+                    "Configuration of the computer keyboard to use one-key shortcuts coded in LUA");
+    setting->Append(ids::luaFiles, "LUA Files...");
+    setting->Append(ids::resetAudioMidi, "Reset audio/midi", "Reset the audio/midi configuration");
+    setting->Append(ids::resetConfiguration, "Reset configuration", "Restart the initialization wizard");
+    setting->Append(ids::checkConfig, "Check config", "Check the configuration (files, .. )");
+
+    auto *help = new wxMenu;
+    help->Append(wxID_HELP, "help");
+    help->Append(wxID_ABOUT, "About");
+
+    auto *bar = new wxMenuBar;
+    bar->Append(fileMenu_, "File");
+    bar->Append(editMenu_, "Edit");
+    bar->Append(buildActionMenu(), "Action");
+    bar->Append(list, "List");
+    bar->Append(setting, "Setting");
+    bar->Append(help, "Help");
+    SetMenuBar(bar);
+}
+
+wxMenu *Cantorello::buildActionMenu() {
+    auto *menu = new wxMenu;
+    readActions(menu, false);
+    menu->AppendSeparator();
+    menu->AppendSeparator();
+    menu->Append(ids::oneKeyDiagram, "One-key shortcuts diagram",
+                 "link to web page for default configuraton of the One-key shortcuts");
+    return menu;
+}
+
+void Cantorello::readActions(wxMenu *menu, bool withToolbar) {
+    actionNames_.clear();
+    if (!engine_.isOpen()) return;
+    wxToolBar *toolbar = withToolbar ? GetToolBar() : nullptr;
+    const std::string &program = settings().programFolder();
+    for (int n = 0; n < ids::actionLast - ids::actionFirst; ++n) {
+        TableValue name = engine_.tableGet("actions", n, "name");
+        if (!name.found) break;
+        actionNames_.push_back(name.text);
+        std::string shortcut = engine_.tableGet("actions", n, "shortcut").text;
+        std::string helpText = engine_.tableGet("actions", n, "help").text;
+        if (!shortcut.empty() && menu) {
+            std::string label = loop_.editMode ? name.text : name.text + "\t" + shortcut;
+            menu->Append(ids::actionFirst + n, wx(label), wx(helpText));
+        }
+        if (toolbar) {
+            std::string icon = engine_.tableGet("actions", n, "icone").text;
+            std::string file = program + icon + ".png";
+            wxBitmap image;
+            if (!icon.empty() && readable(file) && image.LoadFile(wx(file), wxBITMAP_TYPE_PNG))
+                toolbar->AddTool(ids::actionFirst + n, wx(name.text), image, wx(helpText));
+        }
+    }
+}
+
+void Cantorello::rebuildActionMenu(bool withToolbar) {
+    if (text_) text_->setEditMode(loop_.editMode);
+    wxToolBar *toolbar = GetToolBar();
+    if (withToolbar && toolbar) {
+        toolbar->ClearTools();
+        const std::string &program = settings().programFolder();
+        wxBitmap exitImage;
+        wxSize toolSize(15, 15);
+        if (readable(program + "exit.png") &&
+            exitImage.LoadFile(wx(program + "exit.png"), wxBITMAP_TYPE_PNG))
+            toolSize = exitImage.GetSize();
+        toolbar->SetToolBitmapSize(toolSize);
+        struct Tool {
+            const char *image;
+            int id;
+            const char *label, *shortHelp;
+            wxItemKind kind;
+        };
+        const Tool tools[] = {{"open", wxID_OPEN, "Open...", "Open...", wxITEM_NORMAL},
+                              {"save", wxID_SAVE, "Save", "Save", wxITEM_NORMAL},
+                              {"edit", wxID_EDIT, "Edit", "edit mode", wxITEM_CHECK},
+                              {"mixer", ids::mixer, "Mixer", "Mixer", wxITEM_NORMAL},
+                              {"help", wxID_HELP, "Help", "Help", wxITEM_NORMAL},
+                              {"exit", wxID_EXIT, "Exit", "Exit", wxITEM_NORMAL},
+                              {nullptr, 0, nullptr, nullptr, wxITEM_SEPARATOR},
+                              {"goto", ids::gotoMeasure, "Goto", "Goto measure number", wxITEM_NORMAL},
+                              {nullptr, 0, nullptr, nullptr, wxITEM_SEPARATOR}};
+        for (const Tool &t : tools) {
+            if (!t.image) {
+                toolbar->AddSeparator();
+                continue;
+            }
+            std::string file = program + t.image + ".png";
+            wxBitmap image;
+            if (readable(file) && image.LoadFile(wx(file), wxBITMAP_TYPE_PNG))
+                toolbar->AddTool(t.id, t.label, image, t.shortHelp, t.kind);
+        }
+        if (toolbar->FindById(wxID_EDIT)) toolbar->ToggleTool(wxID_EDIT, loop_.editMode);
+    }
+    GetMenuBar()->Check(wxID_EDIT, loop_.editMode);
+    auto *menu = new wxMenu;
+    readActions(menu, withToolbar);
+    menu->AppendSeparator();
+    menu->AppendSeparator();
+    menu->Append(ids::oneKeyDiagram, "One-key shortcuts diagram",
+                 "link to web page for default configuraton of the One-key shortcuts");
+    if (withToolbar && toolbar) toolbar->Realize();
+    wxMenu *old = GetMenuBar()->Replace(2, menu, "Action");
+    delete old;
+}
+
+void Cantorello::setEditMode(bool on) {
+    loop_.editMode = on;
+    if (text_) text_->setEditMode(on);
+}
+
+void Cantorello::notAvailable(int id, const char *what) {
+    unavailable_.push_back(id);
+    SetStatusText(wxString::Format("%s: not available yet", what), 1);
+}
+
+void Cantorello::setSplit(int vertical, int horizontal) {
+    layout_ = splitLayout(vertical, horizontal);
+    content_->Clear(false);
+    content_->SetOrientation(layout_.sideBySide ? wxHORIZONTAL : wxVERTICAL);
+    wxWindow *first = layout_.scoreFirst ? static_cast<wxWindow *>(score_) : text_;
+    wxWindow *second = layout_.scoreFirst ? static_cast<wxWindow *>(text_) : score_;
+    if (first) content_->Add(first, layout_.firstShare, wxEXPAND);
+    if (second) content_->Add(second, layout_.secondShare, wxEXPAND);
+    Layout();
+}
+
+void Cantorello::closeChildWindows() {
+    // The dialogs save their geometry when they exist (mixer, expression);
+    // the text and score views go with the rest.
+    content_->Clear(false);
+    if (text_) {
+        text_->Destroy();
+        text_ = nullptr;
+    }
+    if (score_) {
+        score_->Destroy();
+        score_ = nullptr;
+    }
+}
+
+void Cantorello::startUp() {
+    closeChildWindows();
+    SettingsStore &store = settings();
+    auto [width, height] = startSize(store.readInt("/main/width", 1000), store.readInt("/main/height", 600));
+    bool maximized = store.readInt("/main/maximized", 0) != 0;
+    size_.start(width, height, maximized);
+    if (maximized) {
+        Maximize(true);
+    } else {
+        Maximize(false);
+        SetSize(width, height);
+        Centre(wxBOTH);
+    }
+    Show(true);
+    FirstRunSteps steps;
+    steps.openEngineAndListOutputs = [this] {
+        openEngine(true, loop_.timerPeriod);
+        return midiOutNames_;
+    };
+    steps.readActions = [this] { readActions(nullptr, false); };
+    checkFirstRun(store, steps);
+    listFile_ = store.readText("/edit/listName", "");
+    currentFile_ = store.readText("/edit/fileName", "");
+    text_ = new textscore(this, this, &engine_);
+    score_ = new emptyscore(this, this);
+    setSplit(sashes_.vertical, sashes_.horizontal);
+    loadCurrentFile(true);
+}
+
+void Cantorello::openEngine(bool openDevices, int period) {
+    SettingsStore &store = settings();
+    std::string name = store.readText("/script/luascript", "cantorello.lua");
+    std::string script;
+    std::string tried;
+    for (const std::string &folder : {store.resourcesFolder(), store.programFolder()}) {
+        tried = folder + name;
+        if (readable(tried)) {
+            script = tried;
+            break;
+        }
+    }
+    if (script.empty()) {
+        prompt().message("Error : LUA file " + tried + " not available", "Message",
+                         PromptIcon::error);
+        return;
+    }
+    time_t mtime = wxFileName(wx(script)).GetModificationTime().GetTicks();
+    EngineOpenArgs args;
+    args.script = script;
+    args.parameter = store.readText("/script/luaparameter", "") + " -k " +
+                     store.readText("/shortcut/keyboardconfig", kDefaultKeyboard);
+    args.openDevices = openDevices;
+    args.scriptMtime = mtime < 0 ? -1 : static_cast<long long>(mtime);
+    args.callback = &midiInputCallback;
+    args.logPath = store.tempFolder() + "cantorello_log";
+    args.luaPath = store.resourcesFolder() + "?.lua;" + store.programFolder() + "?.lua";
+    args.mainProgram = true;
+    args.timerPeriod = period;
+    wxSetWorkingDirectory(wx(store.programFolder()));
+    engine_.open(args);
+}
+
+void Cantorello::replaceScoreView(viewerscore *view) {
+    viewerscore *old = score_;
+    score_ = view;
+    if (old) {
+        content_->Detach(old);
+        old->Destroy();
+    }
+}
+
+bool Cantorello::resetAll(bool openDevices) {
+    timer_.Stop();
+    openEngine(openDevices, loop_.timerPeriod);
+    if (engine_.isOpen()) engine_.call("luabass", "outAllNoteOff", "s", {std::string("a")});
+    readActions(nullptr, false);
+    rebuildActionMenu(true);
+    SettingsStore &store = settings();
+    store.setHardwarePrefix(openedMidiOut_);
+
+    viewKind_ = 0;
+    loop_.playMode = 0;
+    int vertical = sashes_.vertical, horizontal = sashes_.horizontal;
+    viewerscore *view = nullptr;
+    bool fileReadable = readable(currentFile_);
+    ViewChoice choice = viewForFile(currentFile_, fileReadable);
+    wxFileName file(wx(currentFile_));
+    auto &factory = scoreViewFactory();
+    auto tryView = [&](viewerscore *candidate) -> bool {
+        if (!candidate) return false;
+        if (candidate->setFile(file)) {
+            view = candidate;
+            return true;
+        }
+        candidate->Destroy();
+        return false;
+    };
+    switch (choice) {
+    case ViewChoice::musicxml:
+        if (factory.musicxml && tryView(factory.musicxml(this, this, &engine_, traceScore_))) {
+            viewKind_ = 2;
+            loop_.playMode = 1;
+        }
+        break;
+    case ViewChoice::image:
+        if (factory.image && tryView(factory.image(this, this, &engine_))) {
+            viewKind_ = 1;
+            loop_.playMode = 2;
+        }
+        break;
+    case ViewChoice::description:
+        if (factory.musicxml && tryView(factory.musicxml(this, this, &engine_, traceScore_))) {
+            viewKind_ = 2;
+            loop_.playMode = 1;
+        } else {
+            loop_.playMode = 2;  // a chord text for improvisation
+        }
+        break;
+    case ViewChoice::empty: break;
+    }
+    if (!view) {
+        view = new emptyscore(this, this);
+        vertical = horizontal = 50;
+    }
+    if (engine_.isOpen()) engine_.setMode(loop_.playMode);
+    wxMenuBar *bar = GetMenuBar();
+    bar->Enable(ids::recordImprovisation, loop_.playMode == 2);
+    for (int id : {ids::recordPlayback, ids::savePlayback, ids::scorePlayback, ids::gotoMeasure,
+                   ids::previousPage, ids::nextPage, ids::addOrnamentRelative,
+                   ids::addOrnamentAbsolute})
+        bar->Enable(id, loop_.playMode == 1);
+    bar->Check(ids::recordPlayback, false);
+    bar->Check(ids::scorePlayback, false);
+    loop_.recordOn = loop_.playbackOn = false;
+    if (loop_.playMode != 1 && engine_.isOpen()) engine_.call("luascore", "initScore", "");
+    if (!text_) text_ = new textscore(this, this, &engine_);
+    if (fileReadable) text_->loadFile(file);
+    loop_.secondCountdown = 1000 / loop_.timerPeriod;
+    replaceScoreView(view);
+    sashes_.vertical = vertical;
+    sashes_.horizontal = horizontal;
+    horizontalBar_->SetThumbPosition(horizontal);
+    verticalBar_->SetThumbPosition(vertical);
+    setSplit(vertical, horizontal);
+    applyZoom();
+    loop_.secondCountdown = 1;
+    loop_.halfSecondCountdown = 1;
+    text_->Refresh();
+    viewSize_ = wxSize(0, 0);
+    timer_.Start(loop_.timerPeriod);
+    return true;
+}
+
+void Cantorello::loadCurrentFile(bool openDevices) {
+    if (readable(currentFile_)) {
+        resetAll(openDevices);
+        history_->AddFileToHistory(wx(currentFile_));
+    }
+    updateTitle();
+}
+
+void Cantorello::updateTitle() { SetTitle(wx(frameTitle(currentFile_))); }
+
+void Cantorello::applyZoom() {
+    if (!score_) return;
+    SettingsStore &store = settings();
+    int level;
+    if (viewKind_ == 2) {
+        level = store.readInt("/edit/zoommusicxml", 0);
+    } else {
+        level = store.readInt("/edit/zoomtext", 0);
+        if (text_) text_->setZoom(level);
+    }
+    if (level >= -3 && level <= 3) GetMenuBar()->Check(ids::zoomNormal + level, true);
+}
+
+bool Cantorello::onKeyDown(wxKeyEvent &event) {
+    if (keyRegisterIndex_ != -1) return false;
+    if (loop_.editMode || !engine_.isOpen()) return false;
+    int modifiers = (event.AltDown() ? 1 : 0) | (event.ControlDown() ? 2 : 0) |
+                    (event.ShiftDown() ? 4 : 0) | (event.MetaDown() ? 8 : 0);
+    CallResult r = engine_.call("_G", "keydown", "iii>b",
+                                {event.GetKeyCode(), modifiers, loop_.playMode});
+    return r.ok && !r.bools.empty() && r.bools[0];
+}
+
+void Cantorello::pollPass() { loop_.pass(); }
+
+bool Cantorello::addOrnament(bool absolute) {
+    if (loop_.playMode != 1 || !score_ || !score_->isOk()) return false;
+    // The current event comes from the MusicXML view's compiled score.
+    notAvailable(absolute ? ids::addOrnamentAbsolute : ids::addOrnamentRelative, "Add ornament");
+    return false;
+}
+
+bool Cantorello::checkConfig() {
+    SettingsStore &store = settings();
+    ConfigCheckInput in;
+    for (const std::string &path :
+         configCheckFiles(store.programFolder(), store.resourcesFolder(), store.userFolder())) {
+        bool exists = wxFileName::FileExists(wx(path));
+        in.files.push_back({path, exists, exists && wxFileName::IsFileReadable(wx(path))});
+    }
+    auto opened = [](const std::vector<std::string> &names, const std::vector<std::string> &open) {
+        std::vector<DeviceCheck> out;
+        for (const auto &n : names)
+            out.push_back({n, std::find(open.begin(), open.end(), n) != open.end()});
+        return out;
+    };
+    in.midiIn = opened(midiInNames_, openedMidiIn_);
+    in.midiOut = opened(midiOutNames_, openedMidiOut_);
+    for (size_t i = 0; i < audioNames_.size(); ++i) in.audio.push_back({audioNames_[i], i == 0});
+    in.storeHint = store.storeHint();
+    in.workingFolder = wxGetCwd().utf8_string();
+    in.programFolder = store.programFolder();
+    in.userFolder = store.userFolder();
+    in.tempFolder = store.tempFolder();
+    auto [report, ok] = configReport(in);
+    prompt().message(report, "Config check", PromptIcon::information);
+    return ok;
+}
+
+void Cantorello::horizontalThumb(int position) {
+    horizontalThumbReleased(sashes_, position);
+    verticalBar_->SetThumbPosition(50);
+    setSplit(sashes_.vertical, sashes_.horizontal);
+    loop_.halfSecondCountdown = 500 / loop_.timerPeriod;
+    Layout();
+    if (text_) text_->Refresh();
+}
+
+void Cantorello::verticalThumb(int position) {
+    verticalThumbReleased(sashes_, position);
+    horizontalBar_->SetThumbPosition(50);
+    setSplit(sashes_.vertical, sashes_.horizontal);
+    loop_.halfSecondCountdown = 500 / loop_.timerPeriod;
+    Layout();
+    if (text_) text_->Refresh();
+}
+
+void Cantorello::scoreSetPosition(int index, bool on) {
+    if (score_) score_->setPosition(index, on);
+}
+
+void Cantorello::textSendScore() {
+    if (text_) text_->sendScore();
+}
+
+int Cantorello::textChordPosition() { return text_ ? text_->getChordPosition() : -1; }
+
+bool Cantorello::textEditing() const { return text_ && text_->editMode(); }
+
+int Cantorello::textCaret() const { return text_ ? static_cast<int>(text_->GetInsertionPoint()) : -1; }
+
+void Cantorello::untickScorePlayback() { GetMenuBar()->Check(ids::scorePlayback, false); }
+
+void Cantorello::untickRecordPlayback() { GetMenuBar()->Check(ids::recordPlayback, false); }
+
+void Cantorello::setStatus(int field, const std::string &text) { SetStatusText(wx(text), field); }
+
+void Cantorello::infoCommand(const InfoAction &action) {
+    switch (action.command) {
+    case InfoCommand::message: prompt().message(action.text, "LUA message"); break;
+    case InfoCommand::gotoPosition:
+        if (loop_.playMode == 1 && score_) {
+            setEditMode(true);
+            score_->gotoPosition(wx(action.text));
+            setEditMode(false);
+        }
+        break;
+    case InfoCommand::lastFile:
+    case InfoCommand::nextFile:
+    case InfoCommand::previousFile:
+    case InfoCommand::firstFile:
+    case InfoCommand::tracks:
+        // Lists of files and the track selection: nothing to step through
+        // until they are open.
+        break;
+    case InfoCommand::status: SetStatusText(wx(action.text), 1); break;
+    }
+}
+
+void Cantorello::checkViewSize() {
+    if (!score_) return;
+    wxSize size = score_->GetClientSize();
+    if (size == viewSize_) return;
+    Layout();
+    size = score_->GetClientSize();
+    viewSize_ = size;
+    score_->displayFile(size);
+}
+
+long long Cantorello::nowMs() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Cantorello::openFileCommand() {
+    FileDialogRequest request;
+    request.message = "Open a score";
+    request.defaultDir = settings().userFolder();
+    request.wildcard = "Score files (*.txt;*.xml;*.mxl;*.png)|*.txt;*.xml;*.mxl;*.png|All files|*";
+    setEditMode(true);
+    std::string path = prompt().file(request);
+    setEditMode(false);
+    if (path.empty()) return;
+    currentFile_ = path;
+    loadCurrentFile(true);
+}
+
+void Cantorello::saveCommand(bool saveAs) {
+    if (!text_) return;
+    std::string path = currentFile_;
+    if (saveAs || path.empty()) {
+        FileDialogRequest request;
+        request.message = "Save the text as";
+        request.defaultDir = settings().userFolder();
+        request.wildcard = "Text files (*.txt)|*.txt";
+        request.save = true;
+        setEditMode(true);
+        path = prompt().file(request);
+        setEditMode(false);
+        if (path.empty()) return;
+    }
+    if (text_->saveFile(wxFileName(wx(path)))) {
+        wxFileName saved(wx(path));
+        saved.SetExt("txt");
+        history_->AddFileToHistory(saved.GetFullPath());
+    } else {
+        prompt().message("Cannot save " + path, "Message", PromptIcon::error);
+    }
+}
+
+void Cantorello::onCommand(wxCommandEvent &event) {
+    const int id = event.GetId();
+    SettingsStore &store = settings();
+    if (id >= wxID_FILE1 && id <= wxID_FILE9) {
+        wxString file = history_->GetHistoryFile(id - wxID_FILE1);
+        if (!file.empty()) {
+            currentFile_ = file.utf8_string();
+            loadCurrentFile(true);
+        }
+        return;
+    }
+    if (id >= ids::zoomFirst && id <= ids::zoomLast) {
+        int level = id - ids::zoomNormal;
+        store.writeInt(viewKind_ == 2 ? "/edit/zoommusicxml" : "/edit/zoomtext", level);
+        applyZoom();
+        if (score_) score_->displayFile(score_->GetClientSize());
+        return;
+    }
+    if (id >= ids::actionFirst && id <= ids::actionLast) {
+        if (engine_.isOpen()) engine_.tableCallInt("actions", id - ids::actionFirst, "callFunction", 0);
+        return;
+    }
+    if ((id >= ids::listFirst && id <= ids::listLast) || id == ids::listCommand1 ||
+        id == ids::listCommand2 || (id >= ids::listFileFirst && id <= ids::listFileLast))
+        return notAvailable(id, "Lists of files");
+    if (id >= ids::tracksAsk && id <= ids::tracksSoloLast)
+        return notAvailable(id, "Track selection");
+    if (id >= ids::shortcutFirst && id <= ids::shortcutLast)
+        return notAvailable(id, "MIDI shortcuts");
+    if (id >= ids::presetFirst && id <= ids::presetLast)
+        return notAvailable(id, "Setting presets");
+    switch (id) {
+    case wxID_OPEN: openFileCommand(); break;
+    case wxID_SAVE: saveCommand(false); break;
+    case wxID_SAVEAS: saveCommand(true); break;
+    case wxID_EXIT:
+        if (text_ && text_->IsModified() &&
+            !prompt().question("Current file has not been saved! Proceed?", "File modified",
+                               PromptIcon::question))
+            return;
+        Close(true);
+        break;
+    case wxID_UNDO: if (text_) text_->Undo(); break;
+    case wxID_REDO: if (text_) text_->Redo(); break;
+    case wxID_COPY: if (text_) text_->Copy(); break;
+    case wxID_CUT: if (text_) text_->Cut(); break;
+    case wxID_PASTE: if (text_) text_->Paste(); break;
+    case wxID_EDIT:
+        setEditMode(!loop_.editMode);
+        rebuildActionMenu(false);
+        break;
+    case ids::addOrnamentAbsolute: addOrnament(true); break;
+    case ids::addOrnamentRelative: addOrnament(false); break;
+    case ids::recordImprovisation:
+        if (loop_.playMode == 2) {
+            if (engine_.isOpen()) engine_.call("luachord", "logRecord", "");
+            GetMenuBar()->Enable(ids::saveImprovisation, true);
+            GetMenuBar()->Enable(ids::recordImprovisation, false);
+        }
+        break;
+    case ids::saveImprovisation:
+        if (loop_.playMode == 2 && engine_.isOpen()) engine_.call("luachord", "logRecord", "");
+        break;
+    case ids::gotoMeasure:
+        if (loop_.playMode == 1 && score_) {
+            setEditMode(true);
+            score_->gotoPosition(wxString());
+            setEditMode(false);
+        }
+        break;
+    case ids::previousPage: if (score_) score_->gotoNextPage(false); break;
+    case ids::nextPage: if (score_) score_->gotoNextPage(true); break;
+    case ids::mixer: notAvailable(id, "Mixer"); break;
+    case ids::expression: notAvailable(id, "Expression"); break;
+    case ids::midiShortcuts: notAvailable(id, "MIDI/keyboard config"); break;
+    case ids::oneKeyConfig: notAvailable(id, "One-key config"); break;
+    case ids::luaFiles: notAvailable(id, "LUA Files"); break;
+    case ids::importSettings: notAvailable(id, "Import setting"); break;
+    case ids::exportSettings: notAvailable(id, "Export setting"); break;
+    case ids::audioConfig: notAvailable(id, "Audio config"); break;
+    case ids::midiConfig: notAvailable(id, "Midi config"); break;
+    case ids::dmxConfig: notAvailable(id, "DMX config"); break;
+    case wxID_ABOUT: notAvailable(id, "About"); break;
+    case ids::savePlayback: notAvailable(id, "Save score playback"); break;
+    case ids::resetAudioMidi: resetAll(true); break;
+    case ids::resetConfiguration:
+        if (resetConfiguration(store)) startUp();
+        break;
+    case ids::recordPlayback: loop_.setRecord(event.IsChecked()); break;
+    case ids::scorePlayback: loop_.setPlayback(event.IsChecked()); break;
+    case ids::oneKeyDiagram: prompt().openUrl(websiteAddress() + "/home/user-guide/#keydown"); break;
+    case ids::checkConfig:
+        checkConfig();
+        traceScore_ = true;
+        break;
+    case ids::localOff: localOff_ = !localOff_; break;
+    case wxID_HELP: prompt().openUrl(websiteAddress()); break;
+    default: event.Skip(); break;
+    }
+}
+
+void Cantorello::onTimer(wxTimerEvent &) {
+    if (loop_.timerTick()) startUp();
+}
+
+void Cantorello::onPollTimer(wxTimerEvent &) { loop_.pass(); }
+
+void Cantorello::onWake(wxThreadEvent &) {
+    wakePending_ = false;
+    loop_.pass();
+}
+
+void Cantorello::onScrollRelease(wxScrollEvent &event) {
+    if (event.GetId() == ids::scrollHorizontal) horizontalThumb(event.GetPosition());
+    else if (event.GetId() == ids::scrollVertical) verticalThumb(event.GetPosition());
+    else event.Skip();
+}
+
+void Cantorello::onSize(wxSizeEvent &event) {
+    wxSize s = GetSize();
+    if (auto restore = size_.onSize(s.GetWidth(), s.GetHeight()))
+        SetSize(restore->first, restore->second);
+    loop_.halfSecondCountdown = 500 / loop_.timerPeriod;
+    Layout();
+    event.Skip(false);
+}
+
+void Cantorello::onMaximize(wxMaximizeEvent &event) {
+    size_.onMaximize();
+    event.Skip();
+}
+
+void Cantorello::onClose(wxCloseEvent &event) {
+    closing_ = true;
+    timer_.Stop();
+    pollTimer_.Stop();
+    Destroy();
+}
+
+}  // namespace cantorello

@@ -1,0 +1,176 @@
+// The main window: menus, status bar, the text view beside the score view
+// with the two split scrollbars, the engine binding, the timers that drive
+// the poll loop, and the rebuild path resetAll. Decisions live in
+// frame_state and poll_loop; this class puts them on the screen.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/filehistory.h>
+#include <wx/frame.h>
+#include <wx/scrolbar.h>
+#include <wx/sizer.h>
+#include <wx/timer.h>
+
+#include "app/frame_state.h"
+#include "app/poll_loop.h"
+#include "engine.h"
+
+namespace cantorello {
+
+class textscore;
+class viewerscore;
+
+namespace ids {
+enum : int {
+    listFirst = 1000, listLast = 1007,
+    addOrnamentAbsolute = 1008, addOrnamentRelative = 1009,
+    zoomFirst = 1010, zoomNormal = 1013, zoomLast = 1016,
+    recordImprovisation = 1017, saveImprovisation = 1018,
+    tracksAsk = 1019, tracksAll = 1020, tracksSoloFirst = 1021, tracksSoloLast = 1029,
+    listCommand1 = 1030, listCommand2 = 1031,
+    text = 1032, scrollHorizontal = 1033, scrollVertical = 1034,
+    mixer = 1035, gotoMeasure = 1036, midiShortcuts = 1037, oneKeyConfig = 1038,
+    expression = 1039, luaFiles = 1040, importSettings = 1041, exportSettings = 1042,
+    resetAudioMidi = 1043, resetConfiguration = 1046,
+    recordPlayback = 1047, savePlayback = 1048, scorePlayback = 1049,
+    timer = 1050, oneKeyDiagram = 1051, checkConfig = 1053, localOff = 1055,
+    audioConfig = 1056, midiConfig = 1057, dmxConfig = 1058,
+    previousPage = 1059, nextPage = 1060,
+    pollTimer = 1061,
+    listFileFirst = 1100, listFileLast = 1199,
+    actionFirst = 1200, actionLast = 1299,
+    shortcutFirst = 1300, shortcutLast = 1399,
+    presetFirst = 1400, presetLast = 1499,
+};
+}
+
+class Cantorello final : public wxFrame, public PollHost {
+public:
+    Cantorello(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
+               const wxSize &size);
+    ~Cantorello() override;
+
+    // The deferred start-up, run by the first timer tick.
+    void startUp();
+    bool resetAll(bool openDevices);
+    void loadCurrentFile(bool openDevices);
+    void updateTitle();
+    void setSplit(int vertical, int horizontal);
+    void closeChildWindows();
+    void openEngine(bool openDevices, int period);
+    // The key handler of the application's event filter; true when the
+    // script took the key.
+    bool onKeyDown(wxKeyEvent &event);
+    // One pass of the poll loop, as the poll timer and the input wake-up run it.
+    void pollPass();
+    bool addOrnament(bool absolute);
+    bool checkConfig();
+
+    // Read by the other windows.
+    int playMode() const { return loop_.playMode; }
+    bool editMode() const { return loop_.editMode; }
+    void setEditMode(bool on);
+    int timerPeriod() const { return loop_.timerPeriod; }
+    int viewKind() const { return viewKind_; }
+    textscore *textView() const { return text_; }
+    viewerscore *scoreView() const { return score_; }
+    Engine &engine() { return engine_; }
+    PollLoop &pollLoop() { return loop_; }
+    const std::string &currentFile() const { return currentFile_; }
+    void setCurrentFile(const std::string &file) { currentFile_ = file; }
+    const Sashes &sashes() const { return sashes_; }
+    const SplitLayout &layout() const { return layout_; }
+    const SizeTracker &sizeTracker() const { return size_; }
+    bool localOff() const { return localOff_; }
+    bool traceScore() const { return traceScore_; }
+    bool initPending() const { return loop_.initPending; }
+    wxScrollBar *horizontalBar() const { return horizontalBar_; }
+    wxScrollBar *verticalBar() const { return verticalBar_; }
+    const std::vector<std::string> &actionNames() const { return actionNames_; }
+    // Commands whose windows do not exist yet end here.
+    const std::vector<int> &unavailableCommands() const { return unavailable_; }
+
+    // The split bars as the scroll event gives them.
+    void horizontalThumb(int position);
+    void verticalThumb(int position);
+
+    // PollHost
+    bool hasScoreView() const override { return score_ != nullptr; }
+    bool hasTextView() const override { return text_ != nullptr; }
+    void scoreSetPosition(int index, bool on) override;
+    void textSendScore() override;
+    int textChordPosition() override;
+    bool textEditing() const override;
+    int textCaret() const override;
+    void untickScorePlayback() override;
+    void untickRecordPlayback() override;
+    bool shortcutEditorShown() const override { return false; }
+    void toShortcutEditor(const MidiInputEntry &) override {}
+    void setStatus(int field, const std::string &text) override;
+    void refreshMixer() override {}
+    void refreshExpression() override {}
+    void infoCommand(const InfoAction &action) override;
+    void checkViewSize() override;
+    PlaybackState *playbackState() override { return &playback_; }
+    long long nowMs() const override;
+
+private:
+    class EngineCalls;
+
+    void buildMenus();
+    wxMenu *buildActionMenu();
+    void rebuildActionMenu(bool withToolbar);
+    void readActions(wxMenu *menu, bool withToolbar);
+    void applyZoom();
+    void replaceScoreView(viewerscore *view);
+    void notAvailable(int id, const char *what);
+    void openFileCommand();
+    void saveCommand(bool saveAs);
+
+    void onCommand(wxCommandEvent &event);
+    void onTimer(wxTimerEvent &event);
+    void onPollTimer(wxTimerEvent &event);
+    void onWake(wxThreadEvent &event);
+    void onScrollRelease(wxScrollEvent &event);
+    void onSize(wxSizeEvent &event);
+    void onMaximize(wxMaximizeEvent &event);
+    void onClose(wxCloseEvent &event);
+
+    Engine engine_;
+    std::unique_ptr<EngineCalls> engineCalls_;
+    PollLoop loop_;
+    PlaybackState playback_;
+    Sashes sashes_;
+    SplitLayout layout_;
+    SizeTracker size_;
+    int viewKind_ = 0;
+    std::string currentFile_, listFile_, settingsFile_;
+    bool localOff_ = true;
+    bool traceScore_ = false;
+    int keyRegisterIndex_ = -1;
+    wxSize viewSize_{0, 0};
+    std::vector<std::string> actionNames_;
+    std::vector<std::string> midiInNames_, midiOutNames_, openedMidiIn_, openedMidiOut_, audioNames_;
+    std::vector<int> unavailable_;
+
+    textscore *text_ = nullptr;
+    viewerscore *score_ = nullptr;
+    wxBoxSizer *content_ = nullptr;
+    wxScrollBar *horizontalBar_ = nullptr;
+    wxScrollBar *verticalBar_ = nullptr;
+    std::unique_ptr<wxFileHistory> history_;
+    wxMenu *fileMenu_ = nullptr, *editMenu_ = nullptr, *zoomMenu_ = nullptr;
+    wxTimer timer_;
+    wxTimer pollTimer_;
+    bool closing_ = false;
+    std::atomic<bool> wakePending_{false};
+};
+
+// The one frame, for the application's event filter.
+extern Cantorello *theFrame;
+
+}  // namespace cantorello

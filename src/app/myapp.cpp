@@ -1,0 +1,50 @@
+// The application: names the settings store, installs the prompt, creates
+// the frame hidden (its first timer tick shows it) and hands key presses to
+// the script before any window sees them.
+#include <wx/app.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+
+#include "app/frame.h"
+#include "settings/settings.h"
+#include "ui/prompt_wx.h"
+
+namespace cantorello {
+
+class MyApp final : public wxApp {
+public:
+    bool OnInit() override {
+        if (!wxApp::OnInit()) return false;
+        SetAppName(kAppName);
+        wxImage::AddHandler(new wxPNGHandler);
+        wxImage::AddHandler(new wxJPEGHandler);
+        wxImage::AddHandler(new wxXPMHandler);
+        installPrompt(&prompt_);
+        theFrame = new Cantorello(nullptr, wxID_ANY, kAppName, wxPoint(30, 30), wxSize(500, 400));
+        prompt_.setParent(theFrame);
+        wxString icon = wxString::FromUTF8(settings().programFolder() + "images/cantorello.png");
+        if (wxFileExists(icon)) theFrame->SetIcon(wxIcon(icon, wxBITMAP_TYPE_PNG));
+        theFrame->SetStatusText(wxEmptyString, 1);
+        return true;
+    }
+
+    int OnExit() override {
+        installPrompt(nullptr);
+        releaseSettings();
+        return wxApp::OnExit();
+    }
+
+    int FilterEvent(wxEvent &event) override {
+        if (theFrame && event.GetEventType() == wxEVT_KEY_DOWN &&
+            theFrame->onKeyDown(static_cast<wxKeyEvent &>(event)))
+            return Event_Processed;
+        return Event_Skip;
+    }
+
+private:
+    WxPrompt prompt_;
+};
+
+}  // namespace cantorello
+
+wxIMPLEMENT_APP(cantorello::MyApp);
