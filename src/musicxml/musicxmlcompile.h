@@ -50,7 +50,6 @@ struct ornament {
     bool global = false;
 
     friend bool operator==(const ornament&, const ornament&) = default;
-    friend auto operator<=>(const ornament&, const ornament&) = default;
 };
 
 // One recorded input event of a playback, timed from the first one.

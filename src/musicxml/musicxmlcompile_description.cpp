@@ -4,6 +4,7 @@
 #include "musicxmlcompile_text.h"
 
 #include <algorithm>
+#include <tuple>
 
 using namespace compile_text;
 
@@ -153,7 +154,9 @@ bool musicxmlcompile::parse_ornament_line(const std::string& line, ornament& o) 
     }
     if (const auto lt = pos.rfind('<'); lt != std::string::npos) {
         o.before = true;
-        pos = pos.substr(0, lt);
+        // The description writes the part after the "<": keep it.
+        const auto at = pos.find('@', lt);
+        pos = pos.substr(0, lt) + (at == std::string::npos ? std::string() : pos.substr(at));
     }
     if (const auto at = pos.rfind('@'); at != std::string::npos) {
         std::string part = pos.substr(at + 1);
@@ -388,8 +391,21 @@ std::string musicxmlcompile::ornament_line(const ornament& o) const {
                   part.c_str(), what.c_str());
 }
 
+namespace {
+
+// Place first (so that the description lists ornaments in score order, and
+// again in the same order once read back with beats instead of times), then
+// every other field, so that only exact duplicates compare equal.
+auto ornament_key(const ornament& o) {
+    return std::tie(o.played_measure, o.mark, o.measure, o.beat, o.tick, o.time, o.note, o.part, o.staff, o.repetition,
+                    o.before, o.type, o.value, o.global);
+}
+
+}  // namespace
+
 void musicxmlcompile::sort_ornaments() {
-    std::sort(ornaments.begin(), ornaments.end());
+    std::sort(ornaments.begin(), ornaments.end(),
+              [](const ornament& a, const ornament& b) { return ornament_key(a) < ornament_key(b); });
     ornaments.erase(std::unique(ornaments.begin(), ornaments.end()), ornaments.end());
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 using namespace compile_text;
 
@@ -228,14 +229,10 @@ bool is_navigation(const direction_type& dt) {
 
 void musicxmlcompile::build_performed_measures() {
     if (!loaded_score || !performed_score) return;
-    std::vector<bool> mark_measure;  // indexed by measure position
-    int max_mark = 0;
+    std::set<int> mark_measures;
     for (const mark& m : marks)
-        if (m.name != end_mark_name) max_mark = std::max(max_mark, m.measure);
-    mark_measure.assign(static_cast<size_t>(std::max(max_mark, 0)) + 1, false);
-    for (const mark& m : marks)
-        if (m.name != end_mark_name && m.measure >= 0) mark_measure[static_cast<size_t>(m.measure)] = true;
-    const auto is_mark_measure = [&](int w) { return w >= 0 && static_cast<size_t>(w) < mark_measure.size() && mark_measure[static_cast<size_t>(w)]; };
+        if (m.name != end_mark_name) mark_measures.insert(m.measure);
+    const auto is_mark_measure = [&](int w) { return mark_measures.count(w) != 0; };
 
     size_t next_source = 0;
     for (part& target : performed_score->parts) {
@@ -322,11 +319,13 @@ std::string musicxmlcompile::bar_marks_text() const {
     std::map<int, int> passes;
     const std::vector<measure>* first =
         loaded_score && !loaded_score->parts.empty() ? &loaded_score->parts[0].measures : nullptr;
+    std::map<int, size_t> first_mark;  // measure -> index of its first mark
+    for (size_t i = marks.size(); i-- > 0;) first_mark[marks[i].measure] = i;
     for (const int w : measure_sequence) {
-        const auto it = std::find_if(marks.begin(), marks.end(), [w](const mark& m) { return m.measure == w; });
-        if (it != marks.end()) {
-            const int pass = ++passes[static_cast<int>(it - marks.begin())];
-            const std::string& name = it->name;
+        const auto it = first_mark.find(w);
+        if (it != first_mark.end()) {
+            const int pass = ++passes[static_cast<int>(it->second)];
+            const std::string& name = marks[it->second].name;
             const bool shown = !name.empty() && name[0] >= 'A' && name[0] <= 'Z' && !(name.back() >= '0' && name.back() <= '9');
             if (shown) {
                 out += "\\bar \".\"\n";

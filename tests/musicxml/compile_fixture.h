@@ -26,31 +26,41 @@ struct bar {
                         "<voice>1</voice><type>whole</type></note>";
 };
 
+// Joins pieces (avoids chains of operator+ that GCC 12 misreads at -O3).
+template <typename... T>
+std::string cat(const T&... pieces) {
+    std::string out;
+    (out.append(pieces), ...);
+    return out;
+}
+
 inline std::string part_xml(const std::string& id, const std::vector<bar>& bars, const std::string& time = "4/4") {
     const auto slash = time.find('/');
-    std::string out = "<part id=\"" + id + "\">\n";
+    std::string out = cat("<part id=\"", id, "\">\n");
     for (size_t k = 0; k < bars.size(); ++k) {
-        out += "<measure number=\"" + std::to_string(k + 1) + "\">\n";
+        out += cat("<measure number=\"", std::to_string(k + 1), "\">\n");
         if (k == 0)
-            out += "<attributes><divisions>1</divisions><key><fifths>0</fifths></key><time><beats>" +
-                   time.substr(0, slash) + "</beats><beat-type>" + time.substr(slash + 1) +
-                   "</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>\n";
-        out += bars[k].before + bars[k].notes + bars[k].after + "\n</measure>\n";
+            out += cat("<attributes><divisions>1</divisions><key><fifths>0</fifths></key><time><beats>",
+                       time.substr(0, slash), "</beats><beat-type>", time.substr(slash + 1),
+                       "</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>\n");
+        out += cat(bars[k].before, bars[k].notes, bars[k].after, "\n</measure>\n");
     }
-    return out + "</part>\n";
+    out += "</part>\n";
+    return out;
 }
 
 // A score of parts named by `names`, each with the same bars.
 inline std::string score_xml(const std::vector<bar>& bars, const std::vector<std::string>& names = {"Piano"},
                              const std::string& title = "Fixture", const std::string& time = "4/4") {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.0\">\n";
-    if (!title.empty()) out += "<work><work-title>" + title + "</work-title></work>\n";
+    if (!title.empty()) out += cat("<work><work-title>", title, "</work-title></work>\n");
     out += "<part-list>\n";
     for (size_t i = 0; i < names.size(); ++i)
-        out += "<score-part id=\"P" + std::to_string(i + 1) + "\"><part-name>" + names[i] + "</part-name></score-part>\n";
+        out += cat("<score-part id=\"P", std::to_string(i + 1), "\"><part-name>", names[i], "</part-name></score-part>\n");
     out += "</part-list>\n";
-    for (size_t i = 0; i < names.size(); ++i) out += part_xml("P" + std::to_string(i + 1), bars, time);
-    return out + "</score-partwise>\n";
+    for (size_t i = 0; i < names.size(); ++i) out += part_xml(cat("P", std::to_string(i + 1)), bars, time);
+    out += "</score-partwise>\n";
+    return out;
 }
 
 inline std::vector<bar> plain_bars(int n) { return std::vector<bar>(static_cast<size_t>(n)); }
@@ -59,11 +69,11 @@ inline const std::string forward_repeat = "<barline location=\"left\"><bar-style
 inline const std::string backward_repeat = "<barline location=\"right\"><bar-style>light-heavy</bar-style><repeat direction=\"backward\"/></barline>";
 inline const std::string final_bar = "<barline location=\"right\"><bar-style>light-heavy</bar-style></barline>";
 inline std::string sound(const std::string& attribute, const std::string& value = "yes") {
-    return "<direction><direction-type><words>" + attribute + "</words></direction-type><sound " + attribute + "=\"" +
-           value + "\"/></direction>";
+    return cat("<direction><direction-type><words>", attribute, "</words></direction-type><sound ", attribute, "=\"",
+               value, "\"/></direction>");
 }
 inline std::string rehearsal(const std::string& text) {
-    return "<direction><direction-type><rehearsal>" + text + "</rehearsal></direction-type></direction>";
+    return cat("<direction><direction-type><rehearsal>", text, "</rehearsal></direction-type></direction>");
 }
 
 // A folder of its own under the system's temporary folder, removed at the end.
@@ -121,17 +131,28 @@ struct compiled {
 
     std::string marks_text() const {
         std::string out;
-        for (const auto& m : c.marks) out += (out.empty() ? "" : " ") + std::to_string(m.measure) + ":" + m.name;
+        for (const auto& m : c.marks) {
+            if (!out.empty()) out += ' ';
+            out += std::to_string(m.measure);
+            out += ':';
+            out += m.name;
+        }
         return out;
     }
     std::string play_list_text() const {
         std::string out;
-        for (int i : c.play_list) out += (out.empty() ? "" : " ") + c.marks.at(static_cast<size_t>(i)).name;
+        for (int i : c.play_list) {
+            if (!out.empty()) out += ' ';
+            out += c.marks.at(static_cast<size_t>(i)).name;
+        }
         return out;
     }
     std::string sequence_text() const {
         std::string out;
-        for (int w : c.measure_sequence) out += (out.empty() ? "" : " ") + std::to_string(w);
+        for (int w : c.measure_sequence) {
+            if (!out.empty()) out += ' ';
+            out += std::to_string(w);
+        }
         return out;
     }
     bool logged(const std::string& what) const {

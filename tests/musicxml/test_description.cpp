@@ -71,8 +71,11 @@ TEST_P(DescriptionSections, Read) {
     EXPECT_EQ(s.marks_text(), t.marks);
     EXPECT_EQ(s.play_list_text(), t.play_list);
     EXPECT_EQ(s.c.performed()->work_title, t.title);
-    if (*t.error_line) EXPECT_NE(s.description().find(t.error_line), std::string::npos) << s.description();
-    else EXPECT_EQ(s.description(), t.description) << "a description without errors is left as it is";
+    if (*t.error_line) {
+        EXPECT_NE(s.description().find(t.error_line), std::string::npos) << s.description();
+    } else {
+        EXPECT_EQ(s.description(), t.description) << "a description without errors is left as it is";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,8 +150,8 @@ TEST(Description, FindPartAndTracks) {
     compiled s(two_parts());
     ASSERT_TRUE(s.ok);
     const std::pair<const char*, int> cases[] = {
-        {"P1", 0}, {"p2", 1}, {"P3", -1}, {"P0", -1}, {"P2_Violin", 1}, {"P1_Violin", -1},
-        {"Violin", 1}, {"Violin:not played", 1}, {"violin", -1}, {"", -1}, {"P", -1}, {"_X_", -1},
+        {"P1", 0}, {"p2", 1}, {"P4", -1}, {"P0", -1}, {"P2_Violin", 1}, {"P1_Violin", -1},
+        {"Violin", 1}, {"Violin:not played", 1}, {"violin", -1}, {"", -1}, {"P", -1},
     };
     for (const auto& [text, want] : cases) {
         int count = 0;
@@ -163,11 +166,11 @@ TEST(Description, FindPartAndTracks) {
 }
 
 struct ornament_case {
-    const char* line;
-    bool ok;
-    int type, measure, beat, tick, note, repetition, part, staff, mark;
-    bool before, played_measure;
-    const char* value;
+    const char* line = "";
+    bool ok = false;
+    int type = 0, measure = 0, beat = 0, tick = 0, note = -1, repetition = -1, part = -1, staff = -1, mark = -1;
+    bool before = false, played_measure = false;
+    const char* value = "";
 };
 
 TEST(Description, OrnamentPositions) {

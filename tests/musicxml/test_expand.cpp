@@ -224,7 +224,9 @@ TEST(Expand, NavigationSignsAreRemovedAndSectionsEndWithABar) {
                 EXPECT_FALSE(e.barline.repeat.present);
             }
         EXPECT_EQ(bars_seen, ends[k] ? 1 : 0) << "measure " << k + 1;
-        if (ends[k]) EXPECT_TRUE(p[k].elements.back().barline.present);
+        if (ends[k]) {
+            EXPECT_TRUE(p[k].elements.back().barline.present);
+        }
     }
 }
 
