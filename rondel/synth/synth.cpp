@@ -1,0 +1,379 @@
+#include "synth/synth.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include "midi/midi_system.h"
+
+namespace rondel {
+namespace {
+
+std::mutex logMutex;
+Synth::Log *fluidLog = nullptr;
+
+void fluidLogLine(int level, const char *message, void *)
+{
+    std::lock_guard lock(logMutex);
+    if (fluidLog && *fluidLog && message)
+        (*fluidLog)(std::string(level <= FLUID_ERR ? "SF2 error : " : "SF2 : ") + message);
+}
+
+void quietFluid()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_PANIC, fluidLogLine, nullptr);
+        fluid_set_log_function(FLUID_ERR, fluidLogLine, nullptr);
+        fluid_set_log_function(FLUID_WARN, fluidLogLine, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    });
+}
+
+// A sound font whose RIFF structure is whole: "RIFF" .. "sfbk" with its
+// INFO, sdta and pdta lists inside the file. FluidSynth's loaders are not
+// given anything less (a file cut short has been seen to corrupt memory).
+bool soundFontIsWhole(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const auto fileSize = static_cast<std::uint64_t>(in.tellg());
+    in.seekg(0);
+    unsigned char head[12];
+    if (!in.read(reinterpret_cast<char *>(head), 12) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "sfbk", 4) != 0)
+        return false;
+    const auto le32 = [](const unsigned char *p) {
+        return static_cast<std::uint64_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
+               (static_cast<std::uint64_t>(p[3]) << 24);
+    };
+    const std::uint64_t end = 8 + le32(head + 4);
+    if (end > fileSize)
+        return false;
+    bool info = false, sdta = false, pdta = false;
+    for (std::uint64_t pos = 12; pos + 12 <= end;) {
+        unsigned char chunk[12];
+        in.seekg(static_cast<std::streamoff>(pos));
+        if (!in.read(reinterpret_cast<char *>(chunk), 12))
+            return false;
+        const std::uint64_t size = le32(chunk + 4);
+        if (pos + 8 + size > end)
+            return false;
+        if (std::memcmp(chunk, "LIST", 4) == 0) {
+            info |= std::memcmp(chunk + 8, "INFO", 4) == 0;
+            sdta |= std::memcmp(chunk + 8, "sdta", 4) == 0;
+            pdta |= std::memcmp(chunk + 8, "pdta", 4) == 0;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return info && sdta && pdta;
+}
+
+// Desktop order: JACK when a server runs, then the sound servers, then ALSA.
+const char *const kPreferred[] = {"jack", "pulseaudio", "pipewire", "alsa", "sdl2", "oss"};
+
+}  // namespace
+
+// The sixteen channels of one sound font inside the shared synthesizer.
+class Synth::Channels : public OutputDevice {
+public:
+    Channels(fluid_synth_t *synth, int sfont, int base, std::string name)
+        : synth_(synth), sfont_(sfont), base_(base), name_(std::move(name))
+    {
+        for (int ch = 0; ch < 16; ++ch)
+            select(ch);
+    }
+
+    bool send(const std::uint8_t *b, std::size_t size) override
+    {
+        if (size < 2)
+            return false;
+        const int ch = b[0] & 0x0F;
+        const int chan = base_ + ch;
+        const int d2 = size > 2 ? b[2] : 0;
+        switch (b[0] & 0xF0) {
+        case 0x80:
+            fluid_synth_noteoff(synth_, chan, b[1]);
+            return true;
+        case 0x90:
+            if (d2 == 0)
+                fluid_synth_noteoff(synth_, chan, b[1]);
+            else
+                fluid_synth_noteon(synth_, chan, b[1], d2);
+            return true;
+        case 0xB0:
+            if (b[1] == 0)
+                msb_[ch] = d2;
+            else if (b[1] == 32)
+                lsb_[ch] = d2;
+            else
+                fluid_synth_cc(synth_, chan, b[1], d2);
+            return true;
+        case 0xC0:
+            program_[ch] = b[1];
+            return select(ch) == FLUID_OK;
+        case 0xD0:
+            fluid_synth_channel_pressure(synth_, chan, b[1]);
+            return true;
+        case 0xE0:
+            fluid_synth_pitch_bend(synth_, chan, b[1] | (d2 << 7));
+            return true;
+        }
+        return false;
+    }
+    std::string name() const override { return name_; }
+
+private:
+    int select(int ch)
+    {
+        // Bank MSB * 128 + LSB; the percussion channel defaults to bank 128.
+        int bank = (msb_[ch] < 0 ? 0 : msb_[ch]) * 128 + (lsb_[ch] < 0 ? 0 : lsb_[ch]);
+        if (ch == 9 && msb_[ch] < 0 && lsb_[ch] < 0)
+            bank = 128;
+        return fluid_synth_program_select(synth_, base_ + ch, sfont_, bank, program_[ch]);
+    }
+
+    fluid_synth_t *synth_;
+    int sfont_;
+    int base_;
+    std::string name_;
+    int msb_[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int lsb_[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int program_[16] = {};
+};
+
+Synth::Synth(Log log, int sampleRate) : log_(std::move(log)), rate_(sampleRate)
+{
+    quietFluid();
+    {
+        std::lock_guard lock(logMutex);
+        fluidLog = &log_;
+    }
+    settings_ = new_fluid_settings();
+    fluid_settings_setnum(settings_, "synth.sample-rate", rate_);
+    fluid_settings_setint(settings_, "synth.midi-channels", 16 * kMaxSoundFonts);
+    fluid_settings_setint(settings_, "synth.polyphony", 512);
+    // Reverb and chorus off: with them this FluidSynth (2.3) has rendered
+    // non-finite samples from a synthesizer made after another was deleted.
+    fluid_settings_setint(settings_, "synth.reverb.active", 0);
+    fluid_settings_setint(settings_, "synth.chorus.active", 0);
+    fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
+    fluid_settings_setstr(settings_, "audio.jack.id", "cantorello");
+    synth_ = new_fluid_synth(settings_);
+    if (!synth_)
+        logLine("SF2 : the synthesizer could not be created");
+}
+
+Synth::~Synth()
+{
+    stopAudio();
+    {
+        std::lock_guard lock(mutex_);
+        fonts_.clear();
+    }
+    if (synth_)
+        delete_fluid_synth(synth_);
+    if (settings_)
+        delete_fluid_settings(settings_);
+    std::lock_guard lock(logMutex);
+    if (fluidLog == &log_)
+        fluidLog = nullptr;
+}
+
+void Synth::logLine(std::string_view line) const
+{
+    if (log_)
+        log_(line);
+}
+
+int Synth::programCount(const std::string &path)
+{
+    quietFluid();
+    if (path.empty() || !soundFontIsWhole(path) || !fluid_is_soundfont(path.c_str()))
+        return 0;
+    fluid_settings_t *settings = new_fluid_settings();
+    fluid_synth_t *synth = settings ? new_fluid_synth(settings) : nullptr;
+    int count = 0;
+    if (synth) {
+        const int id = fluid_synth_sfload(synth, path.c_str(), 0);
+        if (id != FLUID_FAILED) {
+            if (fluid_sfont_t *sfont = fluid_synth_get_sfont_by_id(synth, id)) {
+                fluid_sfont_iteration_start(sfont);
+                while (fluid_sfont_iteration_next(sfont))
+                    ++count;
+            }
+        }
+        delete_fluid_synth(synth);
+    }
+    if (settings)
+        delete_fluid_settings(settings);
+    return count;
+}
+
+OutputDevice *Synth::load(const std::string &path)
+{
+    std::lock_guard lock(mutex_);
+    if (!synth_)
+        return nullptr;
+    if (auto it = fonts_.find(path); it != fonts_.end())
+        return it->second.get();
+    if (static_cast<int>(fonts_.size()) >= kMaxSoundFonts) {
+        logLine("SF2 : too many sound fonts, not loaded : " + path);
+        return nullptr;
+    }
+    if (!soundFontIsWhole(path) || !fluid_is_soundfont(path.c_str())) {
+        logLine("SF2 : not a sound font : " + path);
+        return nullptr;
+    }
+    const int id = fluid_synth_sfload(synth_, path.c_str(), 0);
+    if (id == FLUID_FAILED) {
+        logLine("SF2 : cannot load " + path);
+        return nullptr;
+    }
+    const int base = static_cast<int>(fonts_.size()) * 16;
+    auto channels = std::make_unique<Channels>(synth_, id, base, path);
+    auto *device = channels.get();
+    fonts_[path] = std::move(channels);
+    return device;
+}
+
+int Synth::loadedCount() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(fonts_.size());
+}
+
+std::vector<std::string> Synth::audioNames() const
+{
+    std::vector<std::string> compiled;
+    fluid_settings_foreach_option(
+        settings_, "audio.driver", &compiled, [](void *data, const char *, const char *option) {
+            static_cast<std::vector<std::string> *>(data)->emplace_back(option);
+        });
+    std::vector<std::string> names{"default"};
+    const bool jack = jackServerRunning();
+    for (const char *driver : kPreferred) {
+        if (std::find(compiled.begin(), compiled.end(), driver) == compiled.end())
+            continue;
+        if (std::strcmp(driver, "jack") == 0 && !jack)
+            continue;  // never start a JACK server of our own
+        names.emplace_back(driver);
+    }
+    return names;
+}
+
+int Synth::process(void *self, int len, int nfx, float *fx[], int nout, float *out[])
+{
+    auto *synth = static_cast<Synth *>(self);
+    int rc = FLUID_OK;
+    if (nfx == 0 && nout >= 2) {
+        float *fxb[4] = {out[0], out[1], out[0], out[1]};
+        rc = fluid_synth_process(synth->synth_, len, 4, fxb, nout, out);
+    } else {
+        rc = fluid_synth_process(synth->synth_, len, nfx, fx, nout, out);
+    }
+    if (nout >= 2)
+        synth->mix(out[0], out[1], len);
+    return rc;
+}
+
+void Synth::mix(float *left, float *right, int frames)
+{
+    std::lock_guard lock(soundMutex_);
+    for (auto &[sound, next] : sounds_) {
+        const size_t n = std::min<size_t>(static_cast<size_t>(frames), sound.left.size() - next);
+        for (size_t i = 0; i < n; ++i) {
+            left[i] += sound.left[next + i];
+            right[i] += sound.right[next + i];
+        }
+        next += n;
+    }
+    std::erase_if(sounds_, [](const auto &s) { return s.second >= s.first.left.size(); });
+}
+
+bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
+{
+    stopAudio();
+    if (!synth_)
+        return false;
+    std::vector<std::string> tries;
+    if (name == "default" || name.empty()) {
+        const auto names = audioNames();
+        tries.assign(names.begin() + 1, names.end());
+    } else {
+        tries.push_back(name);
+    }
+    periodMs = std::clamp(periodMs, 1, 500);
+    const int periodSize = std::max(64, rate_ * periodMs / 1000);
+    const int periods = std::clamp(1 + std::max(0, bufferMs) / periodMs, 2, 64);
+    fluid_settings_setint(settings_, "audio.period-size", periodSize);
+    fluid_settings_setint(settings_, "audio.periods", periods);
+    for (const auto &driver : tries) {
+        if (driver == "jack" && !jackServerRunning())
+            continue;
+        if (fluid_settings_setstr(settings_, "audio.driver", driver.c_str()) != FLUID_OK)
+            continue;
+        fluid_audio_driver_t *d = new_fluid_audio_driver2(settings_, &Synth::process, this);
+        if (d) {
+            std::lock_guard lock(mutex_);
+            driver_ = d;
+            driverName_ = driver;
+            logLine("audio : " + driver + " opened");
+            return true;
+        }
+    }
+    logLine("audio : no output could be opened for " + name);
+    return false;
+}
+
+void Synth::stopAudio()
+{
+    fluid_audio_driver_t *d = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        d = std::exchange(driver_, nullptr);
+        driverName_.clear();
+    }
+    if (d)
+        delete_fluid_audio_driver(d);
+}
+
+std::string Synth::audioDriver() const
+{
+    std::lock_guard lock(mutex_);
+    return driverName_;
+}
+
+bool Synth::playSound(const std::string &wavPath)
+{
+    StereoSound sound;
+    std::string error;
+    if (!readWav(wavPath, rate_, sound, error)) {
+        logLine("audio : " + error);
+        return false;
+    }
+    std::lock_guard lock(soundMutex_);
+    sounds_.emplace_back(std::move(sound), 0);
+    return true;
+}
+
+void Synth::render(float *left, float *right, int frames)
+{
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    if (!synth_)
+        return;
+    float *out[2] = {left, right};
+    float *fx[4] = {left, right, left, right};
+    fluid_synth_process(synth_, frames, 4, fx, 2, out);
+    mix(left, right, frames);
+}
+
+}  // namespace rondel

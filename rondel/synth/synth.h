@@ -1,0 +1,75 @@
+// SF2 sound through FluidSynth: one synthesizer for every sound font, each
+// loaded once and given sixteen channels of its own, played through one
+// audio output (JACK when a server runs, else PulseAudio or PipeWire, else
+// ALSA), or rendered by the caller when no audio output is open.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devices/output_device.h"
+#include "synth/wav.h"
+
+#include <fluidsynth/types.h>
+
+namespace rondel {
+
+class Synth {
+public:
+    using Log = std::function<void(std::string_view)>;
+    static constexpr int kMaxSoundFonts = 16;
+
+    explicit Synth(Log log = {}, int sampleRate = 44100);
+    ~Synth();
+    Synth(const Synth &) = delete;
+    Synth &operator=(const Synth &) = delete;
+
+    // Number of presets of a sound font file; 0 when it is missing or not one.
+    static int programCount(const std::string &path);
+
+    // Loads a sound font once and gives its device (its sixteen channels);
+    // null when it cannot be loaded or all places are taken.
+    OutputDevice *load(const std::string &path);
+    int loadedCount() const;
+
+    // The audio outputs that can be chosen here: "default" (the one the
+    // desktop expects), then the drivers FluidSynth has, best first.
+    std::vector<std::string> audioNames() const;
+    // Opens the named output (replacing one open before); period and buffer
+    // in ms. False (and silence) when it cannot be opened.
+    bool startAudio(const std::string &name, int periodMs = 25, int bufferMs = 25);
+    void stopAudio();
+    std::string audioDriver() const;  // the running driver, empty when none
+
+    // Adds a sound to what is played (the audio test).
+    bool playSound(const std::string &wavPath);
+
+    // Renders frames when no audio output runs (tests, offline use).
+    void render(float *left, float *right, int frames);
+    int sampleRate() const { return rate_; }
+
+private:
+    class Channels;
+    static int process(void *self, int len, int nfx, float *fx[], int nout, float *out[]);
+    void mix(float *left, float *right, int frames);
+    void logLine(std::string_view line) const;
+
+    Log log_;
+    int rate_;
+    fluid_settings_t *settings_ = nullptr;
+    fluid_synth_t *synth_ = nullptr;
+    fluid_audio_driver_t *driver_ = nullptr;
+    std::string driverName_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<Channels>> fonts_;
+
+    std::mutex soundMutex_;
+    std::vector<std::pair<StereoSound, size_t>> sounds_;  // sound, next frame
+};
+
+}  // namespace rondel

@@ -1,0 +1,196 @@
+#include "synth/synth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "devices/router.h"
+
+namespace rondel {
+namespace {
+
+namespace fs = std::filesystem;
+const char *const kFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// Power of one frequency in a block of samples (Goertzel).
+double power(const std::vector<float> &x, double hz, int rate)
+{
+    const double w = 2 * M_PI * hz / rate;
+    const double k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (float v : x) {
+        const double s = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+// The strongest frequency between lo and hi, in 1 Hz steps.
+double peak(const std::vector<float> &x, double lo, double hi, int rate)
+{
+    double best = lo, bestPower = -1;
+    for (double f = lo; f <= hi; f += 1) {
+        const double p = power(x, f, rate);
+        if (p > bestPower) {
+            bestPower = p;
+            best = f;
+        }
+    }
+    return best;
+}
+
+double rms(const std::vector<float> &x)
+{
+    double sum = 0;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+class TempDir {
+public:
+    TempDir()
+        : path_(fs::temp_directory_path() /
+                ("rondel-synth-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
+    {
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    fs::path operator/(const char *name) const { return path_ / name; }
+
+private:
+    static inline int counter = 0;
+    fs::path path_;
+};
+
+class SynthTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kFont))
+            GTEST_SKIP() << kFont << " is not installed (timgm6mb-soundfont)";
+    }
+    std::vector<float> renderMs(Synth &synth, int ms)
+    {
+        const int frames = synth.sampleRate() * ms / 1000;
+        std::vector<float> left(static_cast<size_t>(frames)), right(left.size());
+        synth.render(left.data(), right.data(), frames);
+        return left;
+    }
+};
+
+TEST_F(SynthTest, CountsProgramsOfSoundFontsOnly)
+{
+    TempDir dir;
+    EXPECT_GT(Synth::programCount(kFont), 100);
+    EXPECT_EQ(Synth::programCount((dir / "missing.sf2").string()), 0);
+    std::ofstream(dir / "text.sf2") << "not a sound font\n";
+    EXPECT_EQ(Synth::programCount((dir / "text.sf2").string()), 0);
+    // A sound font cut short: the header is right, the rest is missing.
+    {
+        std::ifstream in(kFont, std::ios::binary);
+        std::vector<char> head(4096);
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        std::ofstream(dir / "cut.sf2", std::ios::binary).write(head.data(), in.gcount());
+    }
+    EXPECT_EQ(Synth::programCount((dir / "cut.sf2").string()), 0);
+    Synth synth;
+    EXPECT_EQ(synth.load((dir / "cut.sf2").string()), nullptr);
+    EXPECT_EQ(synth.load((dir / "text.sf2").string()), nullptr);
+}
+
+TEST_F(SynthTest, APlayedNoteSoundsAtItsPitch)
+{
+    Synth synth;
+    OutputDevice *font = synth.load(kFont);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(synth.load(kFont), font);  // loaded once
+    EXPECT_EQ(synth.loadedCount(), 1);
+    EXPECT_LT(rms(renderMs(synth, 100)), 1e-6);  // silence before any note
+
+    Router router;
+    router.addDevice(17, font);
+    TrackSpec spec;
+    spec.track = 1;
+    spec.device = 17;
+    spec.channel = 2;
+    spec.instrument = "Flute : 73";
+    ASSERT_TRUE(router.openTrack(spec));
+    struct Case {
+        int pitch;
+        double hz;
+    };
+    for (const Case c : {Case{69, 440.0}, Case{76, 659.26}}) {
+        SCOPED_TRACE(c.pitch);
+        router.noteOn(1, c.pitch, 110);
+        renderMs(synth, 100);  // past the attack
+        const auto sound = renderMs(synth, 500);
+        const double level = rms(sound);
+        EXPECT_GT(level, 0.005);
+        EXPECT_NEAR(peak(sound, 200, 1500, synth.sampleRate()), c.hz, c.hz * 0.02);
+        router.allNoteOff('a');
+        renderMs(synth, 300);
+        // The panic silences it; only a faint reverberation tail may remain.
+        EXPECT_LT(rms(renderMs(synth, 100)), level * 0.05);
+    }
+}
+
+TEST_F(SynthTest, SoundFilesAreMixedIntoTheOutput)
+{
+    TempDir dir;
+    const auto wav = dir / "tone.wav";
+    {
+        // 0.5 s of 300 Hz, 16-bit mono at 22050 Hz: resampled on the way in.
+        const int rate = 22050, frames = rate / 2;
+        std::ofstream out(wav, std::ios::binary);
+        const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<char *>(&v), 4); };
+        const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<char *>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + frames * 2);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(rate);
+        u32(rate * 2);
+        u16(2);
+        u16(16);
+        out.write("data", 4);
+        u32(frames * 2);
+        for (int i = 0; i < frames; ++i)
+            u16(static_cast<std::uint16_t>(
+                static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 300 * i / rate))));
+    }
+    Synth synth;
+    EXPECT_FALSE(synth.playSound((dir / "missing.wav").string()));
+    ASSERT_TRUE(synth.playSound(wav.string()));
+    const auto sound = renderMs(synth, 400);
+    EXPECT_GT(rms(sound), 0.1);
+    EXPECT_NEAR(peak(sound, 100, 1000, synth.sampleRate()), 300, 3);
+    renderMs(synth, 200);
+    EXPECT_LT(rms(renderMs(synth, 100)), 1e-6);  // the sound ended
+}
+
+TEST_F(SynthTest, AudioOutputsListedAndUnavailableOnesFailCleanly)
+{
+    Synth synth;
+    const auto names = synth.audioNames();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "default");
+    EXPECT_FALSE(synth.startAudio("no-such-driver"));
+    EXPECT_EQ(synth.audioDriver(), "");
+    // Whatever this machine has, starting the default either runs a driver or
+    // leaves silence; stopping is always clean.
+    if (synth.startAudio("default", 10, 20)) {
+        EXPECT_FALSE(synth.audioDriver().empty());
+    }
+    synth.stopAudio();
+    EXPECT_EQ(synth.audioDriver(), "");
+}
+
+}  // namespace
+}  // namespace rondel
