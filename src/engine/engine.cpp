@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -9,12 +10,20 @@ namespace {
 
 std::string text(std::string_view view) { return std::string(view); }
 
-// Resizes a filled C buffer down to its NUL.
-void trimAtNul(std::string &s) { s.resize(std::strlen(s.c_str())); }
+// The text the engine wrote into a buffer of textCapacity bytes.
+std::string written(const char *buffer) {
+    return std::string(buffer, strnlen(buffer, Engine::textCapacity));
+}
 
 }  // namespace
 
 Engine::~Engine() { close(); }
+
+char *Engine::scratch(size_t texts) {
+    const size_t size = (texts == 0 ? 1 : texts) * textCapacity;
+    if (scratch_.size() < size) scratch_.resize(size);
+    return scratch_.data();
+}
 
 bool Engine::open(const EngineOpenArgs &args) {
     open_ = true;
@@ -38,6 +47,17 @@ CallResult Engine::call(std::string_view module, std::string_view function,
     const size_t arrow = formatText.find('>');
     const std::string inputs = formatText.substr(0, arrow);
     const std::string outputs = arrow == std::string::npos ? "" : formatText.substr(arrow + 1);
+
+    // The outputs are there (0, false, "") even when the call fails.
+    size_t intCount = 0, boolCount = 0, textCount = 0;
+    for (char letter : outputs) {
+        intCount += letter == 'i';
+        boolCount += letter == 'b';
+        textCount += letter == 's';
+    }
+    result.ints.assign(intCount, 0);
+    result.bools.assign(boolCount, false);
+    result.texts.assign(textCount, std::string());
 
     const auto refuse = [&](const std::string &why) {
         log("engine call " + moduleText + "." + functionText + " \"" + formatText + "\": " + why);
@@ -71,15 +91,8 @@ CallResult Engine::call(std::string_view module, std::string_view function,
         }
     }
 
-    size_t intCount = 0, boolCount = 0, textCount = 0;
-    for (char letter : outputs) {
-        intCount += letter == 'i';
-        boolCount += letter == 'b';
-        textCount += letter == 's';
-    }
-    result.ints.assign(intCount, 0);
     const auto bools = std::make_unique<bool[]>(boolCount + 1);
-    result.texts.assign(textCount, std::string(textCapacity, '\0'));
+    char *const texts = textCount > 0 ? scratch(textCount) : nullptr;
     size_t ni = 0, nb = 0, nt = 0;
     for (size_t k = 0; k < outputs.size(); ++k) {
         rondel_value &value = values[inputs.size() + k];
@@ -87,8 +100,8 @@ CallResult Engine::call(std::string_view module, std::string_view function,
         case 'i': value.out_i = &result.ints[ni++]; break;
         case 'b': value.out_b = &bools[nb++]; break;
         case 's':
-            value.out_s.buffer = result.texts[nt].data();
-            value.out_s.size = result.texts[nt].size();
+            value.out_s.buffer = texts + nt * textCapacity;
+            value.out_s.size = textCapacity;
             ++nt;
             break;
         default: break;
@@ -97,20 +110,23 @@ CallResult Engine::call(std::string_view module, std::string_view function,
 
     result.ok = rondel_callv(moduleText.c_str(), functionText.c_str(), formatText.c_str(),
                              values.data());
-    for (size_t k = 0; k < boolCount; ++k) result.bools.push_back(bools[k]);
-    for (std::string &s : result.texts) trimAtNul(s);
+    if (!result.ok) {
+        std::fill(result.ints.begin(), result.ints.end(), 0);
+        return result;
+    }
+    for (size_t k = 0; k < boolCount; ++k) result.bools[k] = bools[k];
+    for (size_t k = 0; k < textCount; ++k) result.texts[k] = written(texts + k * textCapacity);
     return result;
 }
 
 TableValue Engine::tableGet(std::string_view table, int index, std::string_view field) {
     TableValue value;
-    std::string buffer(textCapacity, '\0');
+    char *buffer = scratch(1);
     int number = 0;
-    value.found = rondel_table("_G", text(table).c_str(), index, text(field).c_str(),
-                               buffer.data(), buffer.size(), &number, RONDEL_TABLE_GET) == 1;
+    value.found = rondel_table("_G", text(table).c_str(), index, text(field).c_str(), buffer,
+                               textCapacity, &number, RONDEL_TABLE_GET) == 1;
     if (value.found) {
-        trimAtNul(buffer);
-        value.text = std::move(buffer);
+        value.text = written(buffer);
         value.number = number;
     }
     return value;
@@ -137,13 +153,11 @@ bool Engine::tableCallTextInt(std::string_view table, int index, std::string_vie
 
 std::optional<std::string> Engine::tableTakeText(std::string_view table, int index,
                                                  std::string_view field) {
-    std::string buffer(textCapacity, '\0');
-    const int result = rondel_table("_G", text(table).c_str(), index, text(field).c_str(),
-                                    buffer.data(), buffer.size(), nullptr,
-                                    RONDEL_TABLE_TAKE_TEXT);
+    char *buffer = scratch(1);
+    const int result = rondel_table("_G", text(table).c_str(), index, text(field).c_str(), buffer,
+                                    textCapacity, nullptr, RONDEL_TABLE_TAKE_TEXT);
     if ((result & 1) == 0) return std::nullopt;
-    trimAtNul(buffer);
-    return buffer;
+    return written(buffer);
 }
 
 bool Engine::selectorClear() {

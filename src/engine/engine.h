@@ -86,7 +86,10 @@ public:
     static constexpr size_t textCapacity = 65536;
 
 private:
+    char *scratch(size_t texts);  // texts * textCapacity bytes, kept between calls
+
     bool open_ = false;
+    std::vector<char> scratch_;
 };
 
 }  // namespace cantorello

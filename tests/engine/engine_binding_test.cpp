@@ -128,8 +128,16 @@ TEST_F(BindingTest, MismatchedValuesAreRefusedWithoutCalling) {
     EXPECT_EQ(count.number, 0) << "a refused call ran the function";
     EXPECT_NE(log().find("engine call _G.echo \"s\": value 1 is not a text"), std::string::npos)
         << log();
-    EXPECT_FALSE(engine_.call("_G", "fail", "").ok);
     EXPECT_FALSE(engine_.call("_G", "echo", "q").ok);
+
+    // A failed call still has every output the format names, empty.
+    for (const CallResult &failed :
+         {engine_.call("_G", "fail", ">isb"), engine_.call("_G", "echo", "s>isb", {1})}) {
+        EXPECT_FALSE(failed.ok);
+        EXPECT_EQ(failed.ints, std::vector<int>{0});
+        EXPECT_EQ(failed.texts, std::vector<std::string>{""});
+        EXPECT_EQ(failed.bools, std::vector<bool>{false});
+    }
 }
 
 TEST_F(BindingTest, TablesReadStoreCallAndTake) {
