@@ -68,8 +68,8 @@ local function copyList(list)
   return out
 end
 
-local function stopEntry(entry, delay)
-  luabass.outNoteOffId(entry.id, delay)
+local function stopEntry(entry)
+  luabass.outNoteOffId(entry.id)
 end
 
 -- Ends every note this module started, the sustain pedals it pressed and
