@@ -131,6 +131,8 @@ public:
     std::vector<std::string> log_lines;
     // Where the reader's messages for the user go (may be null).
     message_sink* messages = nullptr;
+    // Why the last load_and_compile found no score; empty when it did.
+    std::string load_reason;
 
     std::unique_ptr<score_partwise> loaded_score;
     std::unique_ptr<score_partwise> performed_score;

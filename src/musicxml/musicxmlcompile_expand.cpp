@@ -32,7 +32,11 @@ void musicxmlcompile::set_files(const std::string& description, const std::strin
 bool musicxmlcompile::load_and_compile(const std::string& path, bool read) {
     loaded_score.reset();
     load_result r = load_score(path, messages);
-    if (r.status != load_status::loaded || !r.score) return false;
+    load_reason = r.reason;
+    if (r.status != load_status::loaded || !r.score) {
+        if (load_reason.empty()) load_reason = "no score";
+        return false;
+    }
     loaded_score = std::move(r.score);
     compile(read);
     return true;
