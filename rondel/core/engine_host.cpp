@@ -130,7 +130,7 @@ bool EngineHost::open(const OpenArgs &args) {
     timerPeriod_ = args.timerPeriod;
     mainProgram_ = args.mainProgram;
     lastTickError_.clear();
-    if (!args.logPath.empty()) log_.open(args.logPath + ".txt");
+    log_.open(args.logPath.empty() ? std::string() : args.logPath + ".txt");
     log_.write("rondel_open script=<" + args.script + "> parameter=<" + args.parameter +
                "> lua path=<" + args.luaPath + ">");
     if (!setUpState(args)) return false;
@@ -170,8 +170,9 @@ void EngineHost::close() {
         mode_ = 0;
     }
     devices.reset();
+    // The log stays open: the program may still write to it, and a reopening
+    // on the same path goes on in the same file.
     log_.write("rondel_close");
-    log_.close();
 }
 
 bool EngineHost::call(const char *module, const char *function, const char *format,

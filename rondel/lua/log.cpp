@@ -9,12 +9,15 @@ Log::~Log() { close(); }
 
 bool Log::open(const std::string &path) {
     std::lock_guard guard(mutex_);
+    if (file_ != nullptr && path == path_) return true;
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
     }
+    path_.clear();
     if (path.empty()) return false;
     file_ = std::fopen(path.c_str(), "w");
+    if (file_ != nullptr) path_ = path;
     return file_ != nullptr;
 }
 
@@ -24,6 +27,7 @@ void Log::close() {
         std::fclose(file_);
         file_ = nullptr;
     }
+    path_.clear();
 }
 
 bool Log::isOpen() const {

@@ -16,8 +16,10 @@ public:
     Log(const Log &) = delete;
     Log &operator=(const Log &) = delete;
 
-    // Starts a fresh file at `path` (replacing an older one). An empty path
-    // keeps the log closed: lines are then dropped.
+    // Starts a fresh file at `path` (replacing an older one); when the log
+    // is already open on that path it goes on appending, so that one run of
+    // the program, which reopens the engine often, keeps one whole log. An
+    // empty path closes the log: lines are then dropped.
     bool open(const std::string &path);
     void close();
     bool isOpen() const;
@@ -29,6 +31,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::FILE *file_ = nullptr;
+    std::string path_;
 };
 
 }  // namespace rondel

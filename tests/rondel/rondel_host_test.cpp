@@ -51,16 +51,18 @@ TEST_F(EngineTest, ScriptsThatCannotRunGiveFalseAndALogLine) {
     };
     const Case cases[] = {
         {"missing", nullptr, "cannot open"},
-        {"syntax", "function broken(", "cannot load the script"},
-        {"runtime", "local t = nil\nlocal x = t.field", "attempt to index"},
+        {"syntax", "function broken(", "syntax.lua:1:"},
+        {"runtime", "local t = nil\nlocal x = t.field", "runtime.lua:2: attempt to index"},
         {"error object", "error({})", "error object is a table value"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = path(std::string(c.name) + ".lua");
         if (c.script != nullptr) writeFile(std::string(c.name) + ".lua", c.script);
+        const size_t before = log().size();
         EXPECT_FALSE(openFile(file));
-        EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+        const std::string added = log().substr(before);
+        EXPECT_NE(added.find(c.logged), std::string::npos) << added;
         // The engine stays usable: calls fail, nothing crashes.
         EXPECT_FALSE(rondel_call("_G", "help", ""));
         EXPECT_TRUE(rondel_call("luabass", "outAllNoteOff", "s", "a"));
@@ -74,6 +76,8 @@ TEST_F(EngineTest, ReopeningClosesTheFormerScriptFirst) {
                      "', 'w') f:write('bye') f:close() end"));
     ASSERT_TRUE(open("x = 1"));
     EXPECT_TRUE(std::filesystem::exists(mark));
+    EXPECT_EQ(countOf(log(), "rondel_open script="), 2) << "a reopening on the same log "
+                                                          "path keeps the former lines";
     std::filesystem::remove(mark);
     rondel_close();
     EXPECT_FALSE(std::filesystem::exists(mark)) << "onClose ran for a script without one";
