@@ -1,0 +1,91 @@
+// The command-line tool: exit statuses, the summary line and the written file.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "musicxmlwrite.h"
+#include "process.h"
+
+using namespace musicxml;
+
+namespace {
+
+const std::string tool = std::string(CANTORELLO_PROGRAM_DIR) + "/cantoscore";
+
+class Cantoscore : public ::testing::Test {
+protected:
+    std::string file(const std::string& name, const std::string& text) {
+        auto path = (scratch.path / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    process_result run(std::vector<std::string> args) {
+        args.insert(args.begin(), tool);
+        return run_program(args, scratch.path);
+    }
+    scratch_dir scratch;
+};
+
+const std::string two_parts =
+    "<score-partwise><part-list><score-part id=\"A\"/><score-part id=\"B\"/></part-list>"
+    "<part id=\"A\"><measure number=\"1\"><attributes><divisions>2</divisions></attributes>"
+    "<note><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration></note>"
+    "<note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>2</duration></note></measure>"
+    "<measure number=\"2\"/></part>"
+    "<part id=\"B\"><measure number=\"1\"><attributes><divisions>4</divisions></attributes>"
+    "<note><rest/><duration>4</duration></note></measure><measure number=\"2\"/></part></score-partwise>";
+
+}  // namespace
+
+TEST_F(Cantoscore, ReadsNormalisesAndWrites) {
+    std::string in = file("in.xml", two_parts);
+    std::string out = (scratch.path / "out.xml").string();
+    process_result r = run({"read", in, "--write", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "parts 2, measures 2, notes 3, max divisions 48\n");
+    EXPECT_EQ(r.err, "");
+
+    load_result expected = load_score(in);
+    ASSERT_TRUE(expected.score);
+    normalise(*expected.score);
+    std::ifstream written(out, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, score_text(*expected.score));
+}
+
+TEST_F(Cantoscore, ExitStatusesAndOneLineReasons) {
+    std::string good = file("good.xml", two_parts);
+    struct {
+        std::vector<std::string> args;
+        int status;
+        const char* reason;  // part of the one line on standard error
+    } cases[] = {
+        {{}, 2, "usage"},
+        {{"frobnicate"}, 2, "unknown subcommand"},
+        {{"read"}, 2, "no input file"},
+        {{"read", good, "--bogus"}, 2, "unexpected argument"},
+        {{"read", good, "--write"}, 2, "unexpected argument"},
+        {{"read", (scratch.path / "missing.xml").string()}, 1, "cannot open"},
+        {{"read", file("timewise.xml", "<score-timewise/>")}, 1, "Only musicXML score-partwise is accepted"},
+        {{"read", file("broken.xml", "<score-partwise><part-list>")}, 1, "not well-formed XML"},
+        {{"read", file("binary.mxl", std::string("PK\x03\x04\x14\x00garbage", 14))}, 1, "archive"},
+        {{"read", file("noparts.xml", "<score-partwise><part-list/></score-partwise>")}, 1, "no part"},
+        {{"read", good, "--write", (scratch.path / "no" / "such" / "dir.xml").string()}, 1, "cannot write"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        process_result r = run(c.args);
+        EXPECT_FALSE(r.signalled);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    process_result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("cantoscore read"), std::string::npos);
+}
