@@ -62,14 +62,16 @@ local partDynamic, partRandom = {}, {}
 local pedalTracks = {}  -- tracks whose sustain pedal we pressed
 local scriptNotes = {}  -- ids of notes that score "lua" commands started
 
-local function copyList(list)
-  local out = {}
-  for i, v in ipairs(list) do out[i] = v end
-  return out
-end
-
-local function stopEntry(entry)
-  luabass.outNoteOffId(entry.id)
+-- A note whose delayed start has not come yet still sounds briefly when
+-- its key is released before: a quick tap on an ornament keeps its note.
+local MIN_LENGTH = 30
+local function stopEntry(entry, now)
+  local wait = now and entry.startAt - now
+  if wait and wait > 0 then
+    luabass.outNoteOffId(entry.id, wait + MIN_LENGTH)
+  else
+    luabass.outNoteOffId(entry.id)
+  end
 end
 
 -- Ends every note this module started, the sustain pedals it pressed and
@@ -201,33 +203,52 @@ function M.finishScore()
     end
     return false
   end
-  local current = nil
+  local raw, current = {}, nil
   for _, g in ipairs(groups) do
     local head = events[g]
     local join = current and samePlace(events[current.groups[1]], head)
       and (not current.hasNote or not groupHasNote(g))
-    if join then
-      current.groups[#current.groups + 1] = g
-    else
-      current = { groups = { g }, sm = head.sm, st = head.st, so = head.so, hasNote = false }
-      units[#units + 1] = current
+    if not join then
+      current = { groups = {}, sm = head.sm, st = head.st, so = head.so, hasNote = false }
+      raw[#raw + 1] = current
     end
+    current.groups[#current.groups + 1] = g
     for _, m in ipairs(head.starts) do
       local e = events[m]
-      if sounds(m, e) or (isControl(m, e) and m ~= #events) then current.acts = true end
+      if sounds(m, e) then current.sounds = true end
+      if isControl(m, e) and m ~= #events then current.controls = true end
     end
     if groupHasNote(g) then
       if not current.hasNote then current.shown = g end
       current.hasNote = true
     end
-    for _, m in ipairs(head.starts) do
-      if not unitOfEvent[m] then unitOfEvent[m] = #units end
-    end
-    unitOfEvent[g] = #units
   end
-  for _, u in ipairs(units) do u.shown = u.shown or u.groups[1] end
-  -- The closing blank event (and controls after the last note) need no press.
-  while #units > 0 and not units[#units].acts do units[#units] = nil end
+  -- Controls at a moment where nothing sounds (a pedal on a rest) take effect
+  -- with the next press; after the last note they are dropped, and the press
+  -- past the end lifts the pedals. The closing blank event needs no press.
+  local carried = {}
+  for _, u in ipairs(raw) do
+    if u.sounds then
+      if #carried > 0 then
+        for _, g in ipairs(u.groups) do carried[#carried + 1] = g end
+        u.groups, carried = carried, {}
+      end
+      u.shown = u.shown or u.groups[1]
+      -- notes end when a press reaches them: the press's moment is that of
+      -- its main note, not of its controls or ornaments
+      local shown = events[u.shown]
+      u.sm, u.st, u.so = shown.sm, shown.st, shown.so
+      units[#units + 1] = u
+    elseif u.controls then
+      for _, g in ipairs(u.groups) do carried[#carried + 1] = g end
+    end
+  end
+  for k, u in ipairs(units) do
+    for _, g in ipairs(u.groups) do
+      unitOfEvent[g] = unitOfEvent[g] or k
+      for _, m in ipairs(events[g].starts) do unitOfEvent[m] = unitOfEvent[m] or k end
+    end
+  end
   pos, lastPlayed = 1, nil
   finished = true
 end
@@ -284,7 +305,7 @@ local function playEvent(i, e, kv, offset)
     return
   end
   local id = luabass.outNoteOn(e.part, e.pitch, v, delay)
-  if id then sounding[#sounding + 1] = { id = id, ev = i } end
+  if id then sounding[#sounding + 1] = { id = id, ev = i, startAt = luabass.time() + delay } end
 end
 
 -- true when a note ending at event e's end has reached the press unit u.
@@ -296,8 +317,9 @@ end
 
 local function stopWhere(test)
   local keep = {}
+  local now = luabass.time()
   for _, entry in ipairs(sounding) do
-    if test(entry) then stopEntry(entry) else keep[#keep + 1] = entry end
+    if test(entry) then stopEntry(entry, now) else keep[#keep + 1] = entry end
   end
   sounding = keep
 end
@@ -330,6 +352,8 @@ function M.press(key, kv)
   local u = units[pos]
   if not u then
     stopWhere(function() return true end)
+    for track in pairs(pedalTracks) do luabass.outControl(track, 64, 0) end
+    pedalTracks = {}
     return false
   end
   stopWhere(function(entry) return reached(events[entry.ev], u) end)

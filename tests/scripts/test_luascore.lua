@@ -124,6 +124,51 @@ check.run("ornament notes follow the press, spaced in time", function()
   check.eq(mock.takeOnPitches(), { 64 }, "one press for the ornament and its note")
 end)
 
+check.run("a quick tap still lets a delayed note sound", function()
+  fresh({ { 1, 62, 1, 0, 1, 0, 0, 1, note = false }, { 1, 60, 1, 0, 1, Q, 2, 0 } })
+  score.expression.spacing = 40
+  mock.clock = 1000
+  score.press("a", 90)
+  mock.clock = 1010
+  score.release("a")
+  local off = mock.take("off")
+  check.eq({ #off, off[1].delay }, { 1, 60 }, "the main note ends 30 ms after its late start")
+  score.press("b", 90) -- past the end
+  score.gotoNrEvent(1)
+  score.press("c", 90)
+  mock.take()
+  score.gotoNrEvent(1)
+  check.eq(mock.take("off")[1].delay, 0, "a move ends it at once")
+end)
+
+check.run("a pedal on a rest takes effect with the next press", function()
+  fresh({ { 1, 60, 1, 0, 1, Q }, { 1, 0, 1, Q, 1, 2 * Q, -128, 0, note = false, pedal = 90 },
+          { 1, 62, 1, 2 * Q, 1, 3 * Q }, { 1, 0, 1, 3 * Q, 2, 0, -128, 0, note = false, pedal = 0 } })
+  check.eq(score.pressCount(), 2, "two presses: the rest and the final pedal need none")
+  score.press("a", 90)
+  score.release("a")
+  check.eq(#mock.take("control"), 0, "no pedal with the first note")
+  score.press("a", 90)
+  local log = mock.take()
+  -- the control at the first note's end keeps it from being linked to its
+  -- key: it ends with this press
+  check.eq({ log[1][1], log[1].pitch, log[2][1], log[2].value, log[3][1], log[3].pitch },
+           { "off", 60, "control", 90, "on", 62 }, "the first note ends, the pedal, then the note")
+  score.release("a")
+  score.press("a", 90) -- past the end: the pedal is lifted
+  local c = mock.take("control")
+  check.eq({ #c, c[1] and c[1].value }, { 1, 0 }, "pedal lifted at the end")
+end)
+
+check.run("a press with a control ends the notes that reached its note", function()
+  fresh({ { 1, 60, 1, 0, 1, Q }, { 1, 0, 1, Q, 1, 2 * Q, -128, 0, note = false, dynamic = 80 },
+          { 1, 62, 1, Q, 1, 2 * Q } })
+  score.press("a", 90)
+  score.press("b", 90) -- legato, the first key still down
+  check.eq(mock.soundingNotes(), { "1:62" }, "the first note ended")
+  check.eq({ score.getPosition() }, { 3, 1 }, "the position is the note, not the control")
+end)
+
 check.run("velocity: key, curve, score dynamics, ghost notes", function()
   local cases = { -- curve, dynamics, key velocity, event velocity, expected
     { 64, 64, 80, 64, 80 }, { 64, 64, 80, 96, 100 }, { 64, 0, 80, 96, 80 },
