@@ -35,13 +35,26 @@ function M.tracks()
   return trackNumber("bass", 1), trackNumber("chord", 2), trackNumber("melody", 3)
 end
 
+local function goToChord(ci)
+  for k, v in ipairs(order) do
+    if v == ci then
+      playPos, started = k, false
+      return true
+    end
+  end
+  return false
+end
+
 -- Text ------------------------------------------------------------------------
 
 local function isSeparator(c)
   return c == "|" or c == " " or c == "\t" or c == "\r" or c == "\n"
 end
 
+-- Reads a new chord text. An edit of the text keeps the current chord
+-- number when the new text still has it.
 function M.setScore(text)
+  local keep = order[playPos]
   chords, order, playPos, started, recognisedAt = {}, {}, 1, false, 1
   if type(text) ~= "string" then return end
   local bars = {}         -- each bar: list of chord indexes
@@ -108,6 +121,7 @@ function M.setScore(text)
       at = last + 1
     end
   end
+  if keep and chords[keep] then goToChord(keep) end
 end
 
 -- One recognised chord per call: first and last character (1-based,
@@ -141,16 +155,6 @@ function M.getTextPosition()
   local c = chords[ci]
   return c.section ~= "" and c.section or "-", string.format("chord %d of %d", playPos, #order),
          c.chord.symbol .. " = " .. texttochord.describe(c.chord)
-end
-
-local function goToChord(ci)
-  for k, v in ipairs(order) do
-    if v == ci then
-      playPos, started = k, false
-      return true
-    end
-  end
-  return false
 end
 
 -- A caret position (0-based): the chord at or before it becomes current.
