@@ -267,4 +267,56 @@ check.run("bad input: unknown indices, closed tracks", function()
   check.eq({ score.getPosition() }, { 1, 0 }, "empty score position")
 end)
 
+check.run("random scores and random playing: nothing is left sounding", function()
+  math.randomseed(20261220)
+  local problems = 0
+  for round = 1, 300 do
+    local notes = {}
+    for _ = 1, math.random(1, 14) do
+      local part = math.random(1, 3)
+      local sm, st = math.random(1, 3), math.random(0, 3) * Q
+      local len = math.random(1, 6) * Q
+      local em, et = sm + (st + len) // (4 * Q), (st + len) % (4 * Q)
+      local kind = math.random(1, 8)
+      if kind == 1 then -- an ornament note just before a note
+        notes[#notes + 1] = { part, 50 + math.random(0, 30), sm, st, sm, st, -2, -1, note = false }
+      elseif kind == 2 then
+        notes[#notes + 1] = { part, 0, sm, st, em, et, -128, 0, note = false,
+                              pedal = math.random(0, 127) }
+      end
+      notes[#notes + 1] = { part, 40 + math.random(0, 40), sm, st, em, et,
+                            tenuto = math.random(1, 5) == 1 }
+    end
+    local ev = fresh(notes, { "a", "b", "c" })
+    local keys = {}
+    for step = 1, 60 do
+      local r, key = math.random(1, 10), "k" .. math.random(1, 4)
+      if r <= 5 then
+        score.press(key, math.random(1, 127))
+        keys[key] = true
+      elseif r <= 8 then
+        score.release(key)
+      elseif r == 9 then
+        score.gotoNrEvent(math.random(-2, #ev + 2))
+        if #mock.soundingNotes() > 0 then problems = problems + 1 end
+      else
+        if math.random(1, 2) == 1 then score.nextMeasure() else score.previousMeasure() end
+      end
+      local n = score.getPosition()
+      if n < 1 or n > #ev + 1 then problems = problems + 1 end
+      if #mock.soundingNotes() > score.soundingCount() then problems = problems + 1 end
+    end
+    for key in pairs(keys) do score.release(key) end
+    for _ = 1, score.pressCount() + 1 do
+      score.press("end", 64)
+      score.release("end")
+    end
+    if #mock.soundingNotes() > 0 then
+      problems = problems + 1
+      io.stderr:write("round " .. round .. " left " .. check.show(mock.soundingNotes()) .. "\n")
+    end
+  end
+  check.eq(problems, 0, "rounds where a note was left sounding or the position was wrong")
+end)
+
 check.finish()
