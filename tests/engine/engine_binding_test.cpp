@@ -92,6 +92,10 @@ TEST_F(BindingTest, CallsTakeVariantsAndGiveTypedOutputs) {
     const CallResult kinds = engine_.call("_G", "kinds", "ibs>s", {true, 0, std::string("t")});
     ASSERT_TRUE(kinds.ok);
     EXPECT_EQ(kinds.texts[0], "integer,boolean,string");
+    // A string literal is a text, not a pointer turned boolean.
+    const CallResult literal = engine_.call("_G", "kinds", "ibs>s", {1, false, "literal"});
+    ASSERT_TRUE(literal.ok);
+    EXPECT_EQ(literal.texts[0], "integer,boolean,string");
 }
 
 TEST_F(BindingTest, TextOutputsAreNotLimitedToTheCallersBuffers) {
