@@ -40,3 +40,12 @@
 \header {
   tagline = ##f
 }
+
+%% The bar marks (rehearsal marks) come as a voice of spacers beside the
+%% rhythm voice, which the converter puts in a drum staff.
+\layout {
+  \context {
+    \DrumStaff
+    \accepts "Voice"
+  }
+}

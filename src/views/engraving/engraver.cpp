@@ -102,9 +102,12 @@ layout_outcome engraver::newLayout(int width, int height, int zoom,
     values.zoom = std::clamp(zoom, -3, 3);
     values.width = width;
     values.height = height;
-    values.convertValues = {programs_.python.string(), programs_.converter.string(), translated.string(),
-                            xml.string()};
-    values.engraveValues = {programs_.lilypond.string(), base.string(), setting.string(), source.string()};
+    // The working files are named relative to the cache folder, the working
+    // directory of both programs: LilyPond reads the value of a -d option
+    // as Scheme, where a blank, a quote or a ";" of a full path would change
+    // its meaning.
+    values.convertValues = {programs_.python.string(), programs_.converter.string(), translatedLy, scoreXml};
+    values.engraveValues = {programs_.lilypond.string(), outBase, settingLy, sourceFileName};
     const fs::path templatePath = programDir_ / templateFileName;
     auto templateLines = readTextLines(templatePath);
     filled_template filled;

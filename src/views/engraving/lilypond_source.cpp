@@ -103,7 +103,11 @@ std::vector<std::string> adaptSource(const std::vector<std::string> &translatedL
             if (scoreLine) scoreStage = 1;
             break;
         case 1:
-            if (line.find("\\" + rhythmVoice) != std::string::npos) scoreStage = 2;
+            // LilyPond's converter closes the rhythm voice's context on the
+            // line that names it; the bar marks must follow inside the same
+            // simultaneous music, not after the score's \layout.
+            if (line.find("\\" + rhythmVoice) != std::string::npos)
+                scoreStage = line.find('}') != std::string::npos ? 3 : 2;
             break;
         case 2:
             if (line.find('}') != std::string::npos) scoreStage = 3;

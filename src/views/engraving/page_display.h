@@ -82,6 +82,9 @@ public:
         lastOn = true;
     }
 
+    // The window painted the bar.
+    void painted() { paintedBar = bar; }
+
     void setTrace(trace_function t) { trace_ = std::move(t); }
 
     // The display state; the window reads it to paint.
