@@ -200,25 +200,19 @@ TEST_F(BindingTest, LogTakesTheLineAsItIs) {
     EXPECT_NE(log().find("100% sure %s %d\n"), std::string::npos) << log();
 }
 
-TEST_F(BindingTest, DeviceCallsReachTheEngine) {
+TEST_F(BindingTest, SelectorCallsReachTheEngine) {
     ASSERT_TRUE(open(script + std::string(R"(
-        function recordedText()
-            if not luabass.recorded then return "" end
-            return table.concat(luabass.recorded(), "|")
-        end
+        actions[2] = { name = "pedal", callFunction = function(p, msg)
+            last = p .. ":" .. msg.data1 .. ":" .. msg.data2 end }
     )")));
-    if (engine_.call("_G", "recordedText", ">s").texts[0].empty())
-        GTEST_SKIP() << "the device layer keeps no record of calls";
     EXPECT_TRUE(engine_.selectorClear());
-    EXPECT_TRUE(engine_.selectorSet(2, 5, 0, 3, "note-on&off", 36, 48, false, "x"));
+    EXPECT_TRUE(engine_.selectorSet(2, 1, 0, 3, "note-on&off", 36, 48, true, "x"));
     EXPECT_TRUE(engine_.selectorTrigger(2, 0, 3, 9, 36, 80));
-    EXPECT_TRUE(engine_.midiInOpen({1, 4}));
-    engine_.inputReplay(0, 8, 1, 36, 0);
-    const std::string recorded = engine_.call("_G", "recordedText", ">s").texts[0];
-    for (const char *expected :
-         {"selectorSet 0 -1 x 0 0 <> go <>", "selectorSet 2 5 b 0 3 <note-on&off> 36 48 go <x>",
-          "selectorTrigger 2 0 3 9 36 80", "midiInOpen 1 4", "inputReplay 0 8 1 36 0"})
-        EXPECT_NE(recorded.find(expected), std::string::npos) << expected << " in " << recorded;
+    EXPECT_EQ(engine_.tableGet("_G", -1, "last").text, "x:36:80");
+    engine_.inputReplay(0, 8, 3, 40, 0);  // note-off in range: "note-on&off" takes it too
+    EXPECT_EQ(engine_.tableGet("_G", -1, "last").text, "x:40:0");
+    EXPECT_TRUE(engine_.selectorClear());
+    EXPECT_FALSE(engine_.selectorTrigger(2, 0, 3, 9, 36, 80));
 }
 
 }  // namespace

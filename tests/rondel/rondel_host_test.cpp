@@ -534,32 +534,42 @@ TEST_F(EngineTest, TheLockKeepsLuaOnOneThreadAtATime) {
 
 // ---------------------------------------------------------------- devices
 
-TEST_F(EngineTest, DeviceEntryPointsReachTheDeviceLayer) {
+TEST_F(EngineTest, SelectorsAndReplayReachTheScriptThroughTheDevices) {
     ASSERT_TRUE(open(R"(
-        function recordedText()
-            if not luabass.recorded then return "" end
-            return table.concat(luabass.recorded(), "|")
+        hits = {}
+        local function text(msg)
+            return msg.device .. " " .. msg.type .. " " .. msg.channel .. " " .. msg.data1 ..
+                   " " .. msg.data2
         end
+        actions = { { name = "step", callFunction = function(p, msg)
+            hits[#hits + 1] = "action " .. p .. " " .. text(msg) end } }
+        function onMidiIn(device, type, channel, data1, data2)
+            hits[#hits + 1] = "midi " .. text({ device = device, type = type, channel = channel,
+                                                data1 = data1, data2 = data2 })
+        end
+        function report() local r = table.concat(hits, "|") hits = {} return r end
     )"));
-    char text[1024];
-    ASSERT_TRUE(rondel_call("_G", "recordedText", ">s", text, sizeof text));
-    if (std::string(text).empty()) GTEST_SKIP() << "the device layer keeps no record of calls";
-
-    const int inputs[] = {2, 0};
+    auto report = [] {
+        char text[512];
+        return rondel_call("_G", "report", ">s", text, sizeof text) ? std::string(text)
+                                                                    : std::string("(failed)");
+    };
     const int range[] = {60, 72};
-    EXPECT_TRUE(rondel_midi_in_open(inputs, 2));
     EXPECT_TRUE(rondel_selector_set(0, -1, 'x', 0, 0, nullptr, nullptr, 0, false, nullptr));
-    EXPECT_TRUE(rondel_selector_set(3, 1, 'b', -1, 9, "note-on", range, 2, true, "p"));
-    EXPECT_TRUE(rondel_selector_trigger(3, 1, 9, 9, 64, 100));
-    rondel_input_replay(1, 9, 0, 60, 90);
-    EXPECT_TRUE(rondel_call("luabass", "outAllNoteOff", "si", "n", 0));
-    ASSERT_TRUE(rondel_call("_G", "recordedText", ">s", text, sizeof text));
-    const std::string recorded = text;
-    for (const char *expected :
-         {"midiInOpen 2 0", "selectorSet 0 -1 x 0 0 <> go <>",
-          "selectorSet 3 1 b -1 9 <note-on> 60 72 stop <p>", "selectorTrigger 3 1 9 9 64 100",
-          "inputReplay 1 9 0 60 90", "outAllNoteOff n 0"})
-        EXPECT_NE(recorded.find(expected), std::string::npos) << expected << " in " << recorded;
+    ASSERT_TRUE(rondel_selector_set(0, 0, 'b', -1, -1, "note-on", range, 2, true, "p"));
+
+    EXPECT_TRUE(rondel_selector_trigger(0, 1, 9, 9, 64, 100));
+    EXPECT_EQ(report(), "action p 1 9 9 64 100");
+
+    rondel_input_replay(2, 11, 0, 7, 90);  // a control: no selector takes it
+    EXPECT_EQ(report(), "midi 2 11 0 7 90");
+    rondel_input_replay(0, 9, 3, 61, 80);  // in range: the selector takes it and stops it
+    EXPECT_EQ(report(), "action p 0 9 3 61 80");
+
+    EXPECT_TRUE(rondel_selector_set(0, -1, 'x', 0, 0, nullptr, nullptr, 0, false, nullptr));
+    rondel_input_replay(0, 9, 3, 61, 80);
+    EXPECT_EQ(report(), "midi 0 9 3 61 80") << "the selectors were not cleared";
+    EXPECT_FALSE(rondel_selector_trigger(0, 1, 9, 9, 64, 100)) << "no selector 0 any more";
 }
 
 }  // namespace
