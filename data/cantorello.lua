@@ -132,19 +132,19 @@ function keydown(code, modifiers, mode)
   end
   if mode ~= SCORE and mode ~= CHORD then return false end
   if code == KEY.home then
-    actions[1].callFunction()
+    runAction(1)
     return true
   elseif code == KEY.left then
-    actions[2].callFunction()
+    runAction(2)
     return true
   elseif code == KEY.right then
-    actions[3].callFunction()
+    runAction(3)
     return true
   elseif code == KEY.pageUp then
-    actions[4].callFunction()
+    runAction(4)
     return true
   elseif code == KEY.pageDown then
-    actions[5].callFunction()
+    runAction(5)
     return true
   end
   if code ~= KEY.space and not keyLayout[code] then return false end
@@ -278,14 +278,13 @@ actions = {
     callFunction = pedal },
 }
 
--- The keyboard's "Previous"/"Next"/"Restart" go through the same actions.
-for _, a in ipairs(actions) do
-  if not a.callFunction then
-    a.callFunction = function(...)
-      if luabass.mode() == CHORD then return a.callChord(...) end
-      return a.callScore(...)
-    end
-  end
+-- Runs action n as the program does: its callFunction, else the function of
+-- the play mode.
+function runAction(n, ...)
+  local a = actions[n]
+  if a.callFunction then return a.callFunction(...) end
+  if luabass.mode() == CHORD then return a.callChord(...) end
+  return a.callScore(...)
 end
 
 values = {

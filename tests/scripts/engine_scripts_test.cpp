@@ -1,6 +1,7 @@
 // The real performance scripts inside the engine: a hand-written score fed
-// through "luascore", key presses through the engine's input handler and the
-// computer-key hook, and the notes that come out.
+// through "luascore", key presses replayed into the engine's input path and
+// through the computer-key hooks, and the notes the scripts send to tracks
+// that play a FluidSynth sound font.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +20,8 @@ const char *kParameter =
     " -k 49|50|51|52|53|54|55|56|57|48|81|87|69|82|84|89|85|73|79|80|65|83|68|70|71|72|74|75|"
     "76|59|90|88|67|86|66|78|77|44|46|47|";
 
+const char *kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
 const std::string kData = std::string(CANTORELLO_SOURCE_DIR) + "/data/";
 
 // A start script that records what the scripts ask of luabass (by wrapping
@@ -26,13 +29,29 @@ const std::string kData = std::string(CANTORELLO_SOURCE_DIR) + "/data/";
 const char *kRecorder = R"(
     local real = luabass
     played = {}
+    local numberOf, count = {}, 0
     local proxy = setmetatable({}, { __index = real })
     for _, name in ipairs({ "outNoteOn", "outNoteOffId", "outAllNoteOff", "outControl" }) do
       proxy[name] = function(...)
+        local args = { ... }
         local line = name
-        for i = 1, select("#", ...) do line = line .. " " .. tostring((select(i, ...))) end
+        for i = 1, select("#", ...) do
+          local v = args[i]
+          if name == "outNoteOffId" and i == 1 then v = "#" .. tostring(numberOf[v]) end
+          line = line .. " " .. tostring(v)
+        end
+        local results = table.pack(real[name](...))
+        if name == "outNoteOn" then
+          if results[1] then
+            count = count + 1
+            numberOf[results[1]] = count
+            line = line .. " -> #" .. count
+          else
+            line = line .. " -> nil"
+          end
+        end
         played[#played + 1] = line
-        return real[name](...)
+        return table.unpack(results, 1, results.n)
       end
     end
     luabass = proxy
@@ -48,6 +67,8 @@ const char *kRecorder = R"(
 class ScriptsEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!std::filesystem::exists(kSoundFont))
+            GTEST_SKIP() << "no sound font at " << kSoundFont << " (package timgm6mb-soundfont)";
         std::string pattern =
             (std::filesystem::temp_directory_path() / "scripts-engine-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -58,11 +79,17 @@ protected:
         ASSERT_TRUE(rondel_open((dir_ / "start.lua").c_str(), kParameter, false, -1, nullptr,
                                 (dir_ / "log").c_str(), luaPath.c_str(), true, 20))
             << log();
+        // Tracks 1-3 (the score's part, or bass, chord and melody) on the sound font.
+        for (int track = 1; track <= 3; ++track)
+            ASSERT_TRUE(rondel_call("luabass", "outTrackOpenVi", "iissi", track, track, "",
+                                    kSoundFont, 0))
+                << log();
+        played();
     }
     void TearDown() override {
         rondel_close();
         std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
     }
 
     std::string log() const {
@@ -72,7 +99,8 @@ protected:
         return text.str();
     }
 
-    // What the scripts played since the last call, one call per line.
+    // What the scripts played since the last call, one call per line; notes
+    // are numbered in the order they started ("-> #1"), note-offs name them.
     std::string played() {
         std::vector<char> buffer(1 << 16);
         EXPECT_TRUE(rondel_call("_G", "takePlayed", ">s", buffer.data(), buffer.size()));
@@ -118,9 +146,9 @@ protected:
         played();
     }
 
-    // What the engine does with MIDI input that no selector took.
-    void midi(int type, int pitch, int velocity) {
-        ASSERT_TRUE(rondel_call("_G", "onMidiIn", "iiiiii", 0, type, 0, pitch, velocity, 0));
+    // A key of the performer's MIDI keyboard, through the engine's input path.
+    static void midi(int type, int pitch, int velocity) {
+        rondel_input_replay(0, type, 0, pitch, velocity);
     }
 
     std::filesystem::path dir_;
@@ -130,21 +158,21 @@ TEST_F(ScriptsEngineTest, PressesPlayTheScoreInOrderAndReleasesEndIt) {
     send(melody());
     EXPECT_EQ(position(), std::make_pair(1, 0));
     midi(9, 30, 100);
-    EXPECT_EQ(played(), "outNoteOn 1 60 100 0");
+    EXPECT_EQ(played(), "outNoteOn 1 60 100 0 -> #1");
     EXPECT_EQ(position(), std::make_pair(1, 1));
     midi(9, 30, 0);  // velocity 0: the release
-    EXPECT_EQ(played(), "outNoteOffId 1");
+    EXPECT_EQ(played(), "outNoteOffId #1");
     EXPECT_EQ(position(), std::make_pair(2, 0));
 
     midi(9, 31, 80);  // an event velocity of 96 with the default dynamics: a quarter louder
     midi(9, 31, 80);  // the same key again without a note-off: nothing
-    EXPECT_EQ(played(), "outNoteOn 1 62 100 0");
+    EXPECT_EQ(played(), "outNoteOn 1 62 100 0 -> #2");
     midi(9, 33, 64);  // legato: the D reached its end
-    EXPECT_EQ(played(), "outNoteOffId 2\noutNoteOn 1 64 64 0\noutNoteOn 1 67 64 0");
+    EXPECT_EQ(played(), "outNoteOffId #2\noutNoteOn 1 64 64 0 -> #3\noutNoteOn 1 67 64 0 -> #4");
     midi(8, 31, 0);
     EXPECT_EQ(played(), "");
     midi(8, 33, 0);
-    EXPECT_EQ(played(), "outNoteOffId 3\noutNoteOffId 4");
+    EXPECT_EQ(played(), "outNoteOffId #3\noutNoteOffId #4");
     EXPECT_EQ(position(), std::make_pair(6, 0)) << "past the end";
     midi(9, 40, 90);
     EXPECT_EQ(played(), "") << "nothing is left to play";
@@ -155,15 +183,19 @@ TEST_F(ScriptsEngineTest, ComputerKeysHoldAndAutoRepeatDoesNotAdvance) {
     bool taken = false;
     ASSERT_TRUE(rondel_call("_G", "keydown", "iii>b", 32, 0, 1, &taken));
     EXPECT_TRUE(taken);
+    ASSERT_TRUE(rondel_call("_G", "keyup", "iii>b", 32, 0, 1, &taken));
+    ASSERT_TRUE(rondel_call("_G", "keydown", "iii>b", 32, 0, 1, &taken));
     ASSERT_TRUE(rondel_call("_G", "keydown", "iii>b", 32, 0, 1, &taken));
     EXPECT_TRUE(taken) << "the repeat is taken, so the window does not see it";
-    EXPECT_EQ(played(), "outNoteOn 1 60 80 0");
+    EXPECT_EQ(played(),
+              "outNoteOn 1 60 80 0 -> #1\noutNoteOffId #1\noutNoteOn 1 62 100 0 -> #2");
     ASSERT_TRUE(rondel_call("_G", "keyup", "iii>b", 32, 0, 1, &taken));
-    EXPECT_EQ(played(), "outNoteOffId 1");
+    EXPECT_EQ(played(), "outNoteOffId #2");
     ASSERT_TRUE(rondel_call("_G", "keydown", "iii>b", 81, 2, 1, &taken));
     EXPECT_FALSE(taken) << "Ctrl+Q belongs to the menus";
     ASSERT_TRUE(rondel_call("_G", "keydown", "iii>b", 81, 0, 1, &taken));
-    EXPECT_EQ(played(), "outNoteOn 1 62 120 0") << "Q row at 96, event velocity 96";
+    EXPECT_EQ(played(), "outNoteOn 1 64 96 0 -> #3\noutNoteOn 1 67 96 0 -> #4")
+        << "the Q row plays at 96";
 }
 
 TEST_F(ScriptsEngineTest, GotoAndPanicLeaveNothingSounding) {
@@ -171,7 +203,7 @@ TEST_F(ScriptsEngineTest, GotoAndPanicLeaveNothingSounding) {
     midi(9, 30, 100);
     played();
     ASSERT_TRUE(rondel_call("luascore", "gotoNrEvent", "i", 4));  // the chord's second note
-    EXPECT_EQ(played(), "outNoteOffId 1");
+    EXPECT_EQ(played(), "outNoteOffId #1");
     EXPECT_EQ(position(), std::make_pair(3, 0));
     midi(8, 30, 0);
     EXPECT_EQ(played(), "") << "a release after the goto ends nothing more";
@@ -180,41 +212,34 @@ TEST_F(ScriptsEngineTest, GotoAndPanicLeaveNothingSounding) {
     ASSERT_TRUE(rondel_call("_G", "keydown", "iii>b", 27, 0, 1, &taken));
     EXPECT_TRUE(taken);
     EXPECT_EQ(played(),
-              "outNoteOn 1 64 100 0\noutNoteOn 1 67 100 0\noutNoteOffId 2\noutNoteOffId 3\n"
-              "outAllNoteOff a");
+              "outNoteOn 1 64 100 0 -> #2\noutNoteOn 1 67 100 0 -> #3\noutNoteOffId #2\n"
+              "outNoteOffId #3\noutAllNoteOff a");
     char status[256] = "";
     EXPECT_EQ(rondel_table("_G", "info", -1, "status", status, sizeof status, nullptr,
                            RONDEL_TABLE_TAKE_TEXT) & 1, 1);
     EXPECT_STREQ(status, "2All notes off");
 }
 
-TEST_F(ScriptsEngineTest, ReplayedInputReachesTheScore) {
-    send(melody());
-    rondel_input_replay(0, 9, 0, 60, 90);
-    const std::string out = played();
-    if (out.empty() && log().find("inputReplay") != std::string::npos)
-        GTEST_SKIP() << "this engine's device layer records replayed input without "
-                        "handing it to the script";
-    EXPECT_EQ(out, "outNoteOn 1 60 90 0");
-    rondel_input_replay(0, 8, 0, 60, 0);
-    EXPECT_EQ(played(), "outNoteOffId 1");
-}
-
-TEST_F(ScriptsEngineTest, UnknownEventIndicesPlayNothingWrong) {
+TEST_F(ScriptsEngineTest, UnknownIndicesAndClosedTracksPlayNothingWrong) {
     std::vector<Event> events = melody();
     events[0].starts = {1, 0, 77, -4};
     events[0].stops = {99, 1};
     events[1].link = 1000;
+    events[2].part = 9;  // a track nobody opened
+    events[3].part = 9;
     send(events);
     midi(9, 30, 100);
     midi(8, 30, 0);
     midi(9, 30, 100);
     midi(8, 30, 0);
-    EXPECT_EQ(played(), "outNoteOn 1 60 100 0\noutNoteOffId 1\noutNoteOn 1 62 125 0")
+    EXPECT_EQ(played(), "outNoteOn 1 60 100 0 -> #1\noutNoteOffId #1\noutNoteOn 1 62 125 0 -> #2")
         << "a link to no event ends nothing at the release";
     midi(9, 30, 100);
-    EXPECT_EQ(played(), "outNoteOffId 2\noutNoteOn 1 64 100 0\noutNoteOn 1 67 100 0")
+    EXPECT_EQ(played(), "outNoteOffId #2\noutNoteOn 9 64 100 0 -> nil\noutNoteOn 9 67 100 0 -> nil")
         << "the next press ends the note that reached its end";
+    midi(8, 30, 0);
+    EXPECT_EQ(played(), "");
+    EXPECT_EQ(position(), std::make_pair(6, 0));
 }
 
 TEST_F(ScriptsEngineTest, ChordGridThroughTheEngine) {
@@ -242,11 +267,11 @@ TEST_F(ScriptsEngineTest, ChordGridThroughTheEngine) {
     ASSERT_TRUE(rondel_call("luachord", "setNrEvent", "i", 3));
     midi(9, 40, 100);  // a white bass key: the current chord's bass
     midi(9, 60, 100);  // the chord from C4 up
-    EXPECT_EQ(played(), "outNoteOn 1 35 100\noutNoteOn 2 62 100\noutNoteOn 2 67 100\n"
-                        "outNoteOn 2 71 100");
+    EXPECT_EQ(played(), "outNoteOn 1 35 100 -> #1\noutNoteOn 2 62 100 -> #2\n"
+                        "outNoteOn 2 67 100 -> #3\noutNoteOn 2 71 100 -> #4");
     midi(8, 40, 0);
     midi(8, 60, 0);
-    EXPECT_EQ(played(), "outNoteOffId 1\noutNoteOffId 2\noutNoteOffId 3\noutNoteOffId 4");
+    EXPECT_EQ(played(), "outNoteOffId #1\noutNoteOffId #2\noutNoteOffId #3\noutNoteOffId #4");
 }
 
 TEST_F(ScriptsEngineTest, TablesTheProgramReads) {
@@ -262,6 +287,14 @@ TEST_F(ScriptsEngineTest, TablesTheProgramReads) {
     EXPECT_EQ(rondel_table("_G", "info", -1, "action", action, sizeof action, nullptr,
                            RONDEL_TABLE_TAKE_TEXT) & 1, 1);
     EXPECT_STREQ(action, "+");
+
+    // "Next" has a function per mode, as the program calls them.
+    send(melody());
+    EXPECT_NE(rondel_table("_G", "actions", 2, "callFunction", nullptr, 0, nullptr,
+                           RONDEL_TABLE_CALL_INT), 4);
+    EXPECT_EQ(rondel_table("_G", "actions", 2, "callScore", nullptr, 0, nullptr,
+                           RONDEL_TABLE_CALL_INT), 4);
+    EXPECT_EQ(position(), std::make_pair(6, 0)) << "next measure of a one-measure score: the end";
 
     int value = 0;
     ASSERT_EQ(rondel_table("_G", "values", 2, "defaultValue", nullptr, 0, &value,
@@ -288,9 +321,9 @@ TEST_F(ScriptsEngineTest, AHugeChordTextIsReadWhole) {
     EXPECT_EQ(std::vector<int>({first, last, index}), std::vector<int>({1, 3, 0}));
     midi(9, 60, 100);
     midi(8, 60, 0);
-    const std::string out = played();
-    EXPECT_NE(out.find("outNoteOn 2 60"), std::string::npos) << out;
-    EXPECT_NE(out.find("outNoteOffId"), std::string::npos) << out;
+    EXPECT_EQ(played(), "outNoteOn 2 60 100 -> #1\noutNoteOn 2 63 100 -> #2\n"
+                        "outNoteOn 2 67 100 -> #3\noutNoteOn 2 70 100 -> #4\n"
+                        "outNoteOffId #1\noutNoteOffId #2\noutNoteOffId #3\noutNoteOffId #4");
 }
 
 }  // namespace

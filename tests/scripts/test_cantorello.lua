@@ -98,7 +98,7 @@ check.run("actions: moves, files, goto, modes", function()
   check.eq({ luascore.getPosition() }, { 6, 0 }, "right arrow: past the only measure")
   mock.playMode = 2
   luachord.setScore("C F G")
-  actions[3].callFunction()
+  actions[3].callChord()
   check.eq(select(3, luachord.getPosition()), 1, "Next in improvisation: the next chord")
   keydown(314, 0, 2)
   check.eq(select(3, luachord.getPosition()), 0, "left arrow: previous chord")
