@@ -50,7 +50,8 @@ bool musicxmlcompile::is_compiled(bool require_performed) const {
 
 void musicxmlcompile::compile(bool read) {
     if (!loaded_score) return;
-    // 1. A fresh performed score on the loaded score's header.
+    // 1. A fresh performed score on the loaded score's header. (The event
+    // stage clears its own lists when it compiles.)
     performed_score = std::make_unique<score_partwise>(copy_header(*loaded_score));
     modified = true;
     marks.clear();
@@ -79,6 +80,7 @@ void musicxmlcompile::compile(bool read) {
         build_performed_measures();
         write_description();
     }
+    // 9. Events, 10. bar marks, 11. events to the engine.
     compile_events();
     write_bar_marks();
     export_events();

@@ -1,6 +1,6 @@
 // The score description: sections, marks, play marks, parts, ornaments,
 // playback, errors written back, the default text and its round trip.
-#include "compile_fixture.h"
+#include "test_expand_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The expansion into played order: marks found in the score, the default
 // play list, the measure sequence, the performed measures, the generated
 // part and the bar-marks file.
-#include "compile_fixture.h"
+#include "test_expand_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Every loadable score of the corpus compiles; the performed score reads
 // back with our reader; the description written for it reads back to the
 // same marks, play list, parts and ornaments.
-#include "compile_fixture.h"
+#include "test_expand_fixture.h"
 #include "corpus.h"
 #include "musicxmlwrite.h"
 

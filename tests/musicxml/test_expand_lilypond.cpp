@@ -1,6 +1,6 @@
 // LilyPond's converter accepts the performed score of every loadable corpus
 // score, generated part and section bars included.
-#include "compile_fixture.h"
+#include "test_expand_fixture.h"
 #include "corpus.h"
 #include "musicxmlwrite.h"
 #include "process.h"

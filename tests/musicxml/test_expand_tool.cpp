@@ -1,6 +1,6 @@
 // cantoscore compile: the files it writes, the three lines it prints, and
 // its exit status for scores, descriptions, archives and bad input.
-#include "compile_fixture.h"
+#include "test_expand_fixture.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
