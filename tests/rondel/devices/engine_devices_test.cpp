@@ -1,0 +1,320 @@
+// The device layer behind the engine's C interface: luabass as the program
+// and the scripts call it, the input path, selectors, replay and trigger,
+// against a JACK server of the test's own, and with no MIDI system at all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "jack_server.h"
+#include "midi_port.h"
+#include "rondel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+const char *const kFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+struct Received {
+    int device, type, channel, data1, data2;
+};
+std::mutex receivedMutex;
+std::vector<Received> received;
+
+void inputCallback(double time, int device, int type, int channel, int data1, int data2, bool)
+{
+    std::lock_guard lock(receivedMutex);
+    if (time >= 0)
+        received.push_back({device, type, channel, data1, data2});
+}
+
+size_t receivedCount()
+{
+    std::lock_guard lock(receivedMutex);
+    return received.size();
+}
+
+class EngineDevicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("rondel-devices-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()
+                                                ->current_test_info()
+                                                ->name());
+        fs::create_directories(dir_);
+        std::lock_guard lock(receivedMutex);
+        received.clear();
+    }
+    void TearDown() override
+    {
+        rondel_close();
+        fs::remove_all(dir_);
+    }
+    bool open(const std::string &script)
+    {
+        const auto main = (dir_ / "main.lua").string();
+        std::ofstream(main) << script;
+        return rondel_open(main.c_str(), "", true, -1, inputCallback, (dir_ / "log").c_str(),
+                           (dir_ / "?.lua").c_str(), true, 20);
+    }
+    std::string text(const char *function, const char *format, int n)
+    {
+        char buffer[2048] = "";
+        rondel_call("luabass", function, format, n, buffer, sizeof buffer);
+        return buffer;
+    }
+    std::string report()
+    {
+        char buffer[4096] = "";
+        rondel_call("_G", "report", ">s", buffer, sizeof buffer);
+        return buffer;
+    }
+    // Waits until the script's report contains `what`.
+    bool reportHas(const std::string &what, int timeoutMs = 2000)
+    {
+        for (int i = 0; i < timeoutMs / 5; ++i) {
+            if (report().find(what) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    std::string log()
+    {
+        std::ifstream in(dir_ / "log.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(EngineDevicesTest, WithoutMidiTheEngineOpensListsNothingAndPlaysSf2)
+{
+    setenv("JACK_DEFAULT_SERVER", ("rondel-absent-" + std::to_string(getpid())).c_str(), 1);
+    setenv("RONDEL_MIDI_API", fs::exists("/dev/snd/seq") ? "none" : "", 1);
+    ASSERT_TRUE(open(R"(
+        function play()
+            local id = luabass.outNoteOn(1, 60, 100)
+            local missing = luabass.outNoteOn(9, 60, 100)
+            return id ~= nil and missing == nil
+        end
+    )"));
+    unsetenv("RONDEL_MIDI_API");
+    EXPECT_EQ(text("inGetMidiName", "i>s", 1), "");
+    EXPECT_EQ(text("outGetMidiName", "i>s", 1), "");
+    const int first[] = {0};
+    EXPECT_FALSE(rondel_midi_in_open(first, 1));
+    bool ok = true;
+    ASSERT_TRUE(rondel_call("luabass", "outOpenMidi", "i>b", 1, &ok));
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(rondel_call("luabass", "outTrackOpenMidi", "iisiisi>b", 1, 1, "", 1, 0, "t", 0, &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text("getAudioName", "i>s", 1), "default");
+
+    if (!fs::exists(kFont))
+        GTEST_SKIP() << kFont << " is not installed";
+    int programs = 0;
+    ASSERT_TRUE(rondel_call("luabass", "outListProgramVi", "s>i", kFont, &programs));
+    EXPECT_GT(programs, 100);
+    ASSERT_TRUE(rondel_call("luabass", "outTrackOpenVi", "iissi>b", 1, 1, "Piano : 0", kFont, 0, &ok));
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(rondel_call("_G", "play", ">b", &ok));
+    EXPECT_TRUE(ok);
+
+    // Bad values give false results, never an error or a crash.
+    const auto missing = (dir_ / "missing.sf2").string();
+    ASSERT_TRUE(rondel_call("luabass", "outTrackOpenVi", "iissi>b", 2, 1, "", missing.c_str(), 0, &ok));
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(rondel_call("luabass", "outTrackOpenVi", "iissi>b", 2, 17, "", kFont, 0, &ok));
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(rondel_call("luabass", "outTrackOpenVi", "iissi>b", 2, 0, "", kFont, 0, &ok));
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(rondel_call("luabass", "outSetVolume", "i>b", 200, &ok));
+    EXPECT_FALSE(ok);
+    int volume = -1;
+    ASSERT_TRUE(rondel_call("luabass", "outGetVolume", ">i", &volume));
+    EXPECT_EQ(volume, 64);
+    ASSERT_TRUE(rondel_call("luabass", "outSetTrackVolume", "ii", 90, 1));
+    ASSERT_TRUE(rondel_call("luabass", "outGetTrackVolume", "i>i", 1, &volume));
+    EXPECT_EQ(volume, 90);
+    int ports = 0;
+    while (!text("outGetDmxName", "i>s", ports).empty())
+        ++ports;
+    EXPECT_TRUE(rondel_call("luabass", "outOpenDmx", "ii>b", ports, 4, &ok));  // past the last
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(rondel_call("luabass", "outOpenDmx", "ii>b", -1, 4, &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(rondel_call("luabass", "outAllNoteOff", "si", "a", 0));
+    unsetenv("JACK_DEFAULT_SERVER");
+}
+
+TEST_F(EngineDevicesTest, WrongArgumentTypesAreLuaErrorsNotCrashes)
+{
+    ASSERT_TRUE(open(R"(
+        function bad()
+            local ok1 = pcall(luabass.outNoteOn, "one", 60, 100)
+            local ok2 = pcall(luabass.outTrackOpenVi, 1, 1, "", nil)
+            local ok3 = pcall(luabass.outDmx, {}, 1)
+            return not ok1 and not ok2 and not ok3
+        end
+    )"));
+    bool allFailed = false;
+    ASSERT_TRUE(rondel_call("_G", "bad", ">b", &allFailed));
+    EXPECT_TRUE(allFailed);
+}
+
+class EngineJackTest : public EngineDevicesTest {
+protected:
+    void SetUp() override
+    {
+        EngineDevicesTest::SetUp();
+        if (!server_.start("rondel-engine"))
+            GTEST_SKIP() << "jackd (dummy backend) could not be started";
+    }
+    void TearDown() override
+    {
+        EngineDevicesTest::TearDown();
+        server_.stop();
+    }
+    // The 1-based number of the named port in a luabass list, or 0.
+    int find(const char *function, const std::string &name)
+    {
+        for (int tries = 0; tries < 200; ++tries) {
+            for (int n = 1; n < 64; ++n) {
+                const auto got = text(function, "i>s", n);
+                if (got.empty())
+                    break;
+                if (got == name)
+                    return n;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+
+    rondel::test::JackServer server_;
+};
+
+const char *const kPlayingScript = R"(
+    played, hits = {}, {}
+    function onMidiIn(device, type, channel, d1, d2, time)
+        played[#played + 1] = table.concat({device, type, channel, d1, d2}, " ")
+        if type == 9 then luabass.outNoteOn(1, d1, d2)
+        elseif type == 8 then luabass.outNoteOff(1, d1) end
+    end
+    local function hit(parameter, msg)
+        hits[#hits + 1] = parameter .. ":" .. msg.type .. "/" .. msg[4] .. "/" .. msg.channel
+    end
+    actions = { { name = "a", callFunction = hit }, { name = "b", callFunction = hit } }
+    function report()
+        return "played[" .. table.concat(played, "|") .. "] hits[" .. table.concat(hits, "|") .. "]"
+    end
+    function clear() played, hits = {}, {} end
+)";
+
+TEST_F(EngineJackTest, InputPathSelectorsAndOutputs)
+{
+    rondel::test::ProbeIn synth("probe");
+    rondel::test::ProbeOut keys("keys");
+    ASSERT_TRUE(open(kPlayingScript)) << log();
+    const int out = find("outGetMidiName", "probe:in");
+    const int in = find("inGetMidiName", "keys:out");
+    ASSERT_GT(out, 0);
+    ASSERT_GT(in, 0);
+
+    bool ok = false;
+    ASSERT_TRUE(rondel_call("luabass", "outTrackOpenMidi", "iisiisi>b", 1, 3, "Strings : 1/2/48",
+                            out, 0, "strings", 1, &ok));
+    ASSERT_TRUE(ok);
+    const int inputs[] = {in - 1};
+    ASSERT_TRUE(rondel_midi_in_open(inputs, 1));
+
+    // The first messages of a new connection can be lost: probe both ways.
+    for (int i = 0; i < 200 && receivedCount() == 0; ++i) {
+        keys.send({0xBF, 119, 0});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(receivedCount(), 0u) << "no input arrived";
+    auto got = synth.waitFor(4);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[0], (Bytes{0xB2, 122, 0}));  // local off
+    EXPECT_EQ(got[1], (Bytes{0xB2, 0, 1}));
+    EXPECT_EQ(got[2], (Bytes{0xB2, 32, 2}));
+    EXPECT_EQ(got[3], (Bytes{0xC2, 48}));
+    synth.take();
+    rondel_call("_G", "clear", "");
+    {
+        std::lock_guard lock(receivedMutex);
+        received.clear();
+    }
+
+    // A key played by the script onto the track's channel.
+    keys.send({0x90, 60, 100});
+    got = synth.waitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (Bytes{0x92, 60, 100}));
+    ASSERT_TRUE(reportHas("played[" + std::to_string(in - 1) + " 9 0 60 100]"));
+    {
+        std::lock_guard lock(receivedMutex);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].device, in - 1);
+        EXPECT_EQ(received[0].type, 9);
+        EXPECT_EQ(received[0].data1, 60);
+        EXPECT_EQ(received[0].data2, 100);
+    }
+    synth.take();
+    rondel_call("_G", "clear", "");
+
+    // Selectors: 0 stops on channel 5 notes 70-72; 1 takes control 64 from
+    // this input and goes on; 2 is for another input and never matches.
+    const int notes[] = {70, 72}, pedal[] = {64, 64}, all[] = {0, 127};
+    ASSERT_TRUE(rondel_selector_set(0, -1, 'x', 0, 0, nullptr, nullptr, 0, false, nullptr));
+    ASSERT_TRUE(rondel_selector_set(0, 0, 'b', -1, 5, "note-on", notes, 2, true, "A"));
+    ASSERT_TRUE(rondel_selector_set(1, 1, 'b', in - 1, -1, "control", pedal, 2, false, "B"));
+    ASSERT_TRUE(rondel_selector_set(2, 0, 'b', in, -1, "note-on&off", all, 2, true, "C"));
+    keys.send({0x95, 71, 90});  // stopped by selector 0
+    keys.send({0x94, 71, 90});  // other channel: to the script
+    keys.send({0x95, 73, 90});  // out of range: to the script
+    keys.send({0xB0, 64, 127}); // selector 1, then the script
+    ASSERT_TRUE(reportHas("played[" + std::to_string(in - 1) + " 9 4 71 90|" +
+                          std::to_string(in - 1) + " 9 5 73 90|" + std::to_string(in - 1) +
+                          " 11 0 64 127] hits[A:9/71/5|B:11/64/0]"))
+        << report();
+
+    // Replay and trigger go the same way, without reaching the program again.
+    rondel_call("_G", "clear", "");
+    const size_t before = receivedCount();
+    rondel_input_replay(in - 1, 9, 5, 70, 80);
+    EXPECT_TRUE(rondel_selector_trigger(1, 0, 0, 11, 64, 0));
+    EXPECT_FALSE(rondel_selector_trigger(7, 0, 0, 9, 60, 1));  // no such selector
+    EXPECT_EQ(report(), "played[0 11 0 64 0] hits[A:9/70/5|B:11/64/0]");
+    EXPECT_EQ(receivedCount(), before);
+
+    // Panic: the notes the script left on (60, 71, 73) end before the controls.
+    synth.take();
+    ASSERT_TRUE(rondel_call("luabass", "outAllNoteOff", "si", "a", 0));
+    got = synth.waitFor(3 + 48);
+    ASSERT_EQ(got.size(), 3u + 48u);
+    EXPECT_EQ(got[0], (Bytes{0x82, 60, 0}));
+    EXPECT_EQ(got[1], (Bytes{0x82, 71, 0}));
+    EXPECT_EQ(got[2], (Bytes{0x82, 73, 0}));
+    EXPECT_EQ(got[3 + 2 * 3], (Bytes{0xB2, 64, 0}));
+    EXPECT_EQ(got[3 + 2 * 3 + 2], (Bytes{0xB2, 123, 0}));
+
+    // Closing the engine ends what still sounds.
+    synth.take();
+    keys.send({0x94, 65, 70});
+    ASSERT_EQ(synth.waitFor(1).size(), 1u);
+    synth.take();
+    rondel_close();
+    got = synth.waitFor(1);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], (Bytes{0x82, 65, 0}));
+}
+
+}  // namespace
