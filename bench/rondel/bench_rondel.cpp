@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine.h"
 #include "rondel.h"
 
 namespace {
@@ -62,6 +63,31 @@ void tableGetText(benchmark::State &state) {
                                               &value, RONDEL_TABLE_GET));
 }
 BENCHMARK(tableGetText);
+
+// The same round trips through the program's binding.
+void bindingCallKeydown(benchmark::State &state) {
+    cantorello::Engine engine;  // not the one that opened: closes nothing
+    int key = 0;
+    bool consumed = false;
+    for (auto _ : state) {
+        const cantorello::CallResult r = engine.call("_G", "keydown", "iii>b", {++key, 2, 1});
+        consumed = r.ok && r.bools[0];
+        benchmark::DoNotOptimize(consumed);
+    }
+    if (!consumed) state.SkipWithError("keydown did not answer");
+}
+BENCHMARK(bindingCallKeydown);
+
+void bindingTableGet(benchmark::State &state) {
+    cantorello::Engine engine;
+    int value = 0;
+    for (auto _ : state) {
+        value = engine.tableGet("values", -1, "volume").number;
+        benchmark::DoNotOptimize(value);
+    }
+    if (value != 100) state.SkipWithError("values.volume not read");
+}
+BENCHMARK(bindingTableGet);
 
 }  // namespace
 
