@@ -1,0 +1,61 @@
+// The frame's device operations: list the MIDI inputs, MIDI outputs and audio
+// devices that the engine reports, open those the settings name, open the DMX
+// port, and keep the name lists the mixer, the MIDI shortcuts and the set-up
+// wizard read. A plain class over the engine binding and the settings store.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cantorello {
+
+class Engine;
+class SettingsStore;
+
+// Each list in the engine's order.
+struct DeviceLists {
+    std::vector<std::string> allMidiIn, validMidiIn, openedMidiIn;
+    std::vector<std::string> allMidiOut, validMidiOut, openedMidiOut;
+    std::vector<std::string> audio;
+    std::string defaultAudio;
+};
+
+// Number of MIDI input and output slots in the settings.
+inline constexpr int kMidiSlots = 16;
+
+// A name (track, value, device) used as the last part of a settings key:
+// "/" would open sub-groups (and "a/../../x" would reach other keys), so it
+// becomes "_"; an empty name becomes "_" too.
+std::string settingsSubKey(std::string_view name);
+
+class DeviceOpener {
+public:
+    DeviceOpener(Engine &engine, SettingsStore &store) : engine_(engine), store_(store) {}
+
+    // What resetAll does right after opening the engine: with devices, the
+    // MIDI inputs, the MIDI outputs and DMX; the audio in every case.
+    void openAll(bool openDevices);
+
+    // Each returns the number of valid devices.
+    int listMidiIn();
+    int listMidiOut();
+    void openMidiIn();
+    void openMidiOut();
+    void openDmx();
+    int listAudio();
+    // The chosen audio device's position from 0, or -1 without devices.
+    int openAudio();
+
+    const DeviceLists &lists() const { return lists_; }
+
+private:
+    int listMidi(bool input);
+    void openMidi(bool input);
+
+    Engine &engine_;
+    SettingsStore &store_;
+    DeviceLists lists_;
+};
+
+}  // namespace cantorello
