@@ -216,6 +216,49 @@ TEST(Description, OrnamentPositions) {
     }
 }
 
+TEST(Description, OrnamentLinesFromPlacedTimes) {
+    // 2/2: a beat is a half note, 24 units; a tick is 12 units.
+    compiled s(score_xml(plain_bars(4), {"Piano", "Violin"}, "Fixture", "2/2"), "SET MARKS :\n1:A\n3:B\n");
+    ASSERT_TRUE(s.ok);
+    struct row {
+        int time, note, part, staff, repetition, mark;
+        bool before, played;
+        int measure;
+        const char* line;
+    };
+    const row rows[] = {
+        {0, -1, -1, -1, -1, -1, false, false, 3, "3.1:accent"},
+        {36, -1, -1, -1, -1, -1, false, false, 3, "3.2.1:accent"},
+        {24, 0, -1, -1, -1, -1, false, false, 3, "3.2.0.1:accent"},
+        {36, 2, -1, -1, -1, -1, false, false, 3, "3.2.1.3:accent"},
+        {0, -1, 0, -9999, -1, -1, false, false, 3, "3.1@P1_Piano:accent"},
+        {0, -1, 1, 2, 1, -1, true, false, 3, "3.1*2<@P2_Violin.2:accent"},
+        {24, -1, -1, -1, -1, -1, false, true, 2, "!2.2:accent"},
+        {24, -1, -1, -1, -1, 1, false, false, 2, "B.2.2:accent"},
+        {24, -1, -1, -1, -1, -1, false, false, 50, "50:accent"},  // no such measure: no beat length
+    };
+    for (const auto& r : rows) {
+        ornament o;
+        o.type = 19;
+        o.time = r.time;
+        o.note = r.note;
+        o.part = r.part;
+        o.staff = r.staff;
+        o.repetition = r.repetition;
+        o.mark = r.mark;
+        o.before = r.before;
+        o.played_measure = r.played;
+        o.measure = r.measure;
+        EXPECT_EQ(s.c.ornament_line(o), r.line);
+        ornament back;
+        ASSERT_TRUE(s.c.parse_ornament_line(r.line, back)) << r.line;
+        EXPECT_EQ(back.note, r.note) << r.line;
+        EXPECT_EQ(back.part, r.part) << r.line;
+        EXPECT_EQ(back.staff, r.staff == -9999 ? -1 : r.staff) << r.line;
+        EXPECT_EQ(back.before, r.before) << r.line;
+    }
+}
+
 TEST(Description, OrnamentLinesReadBackAsWritten) {
     compiled s(two_parts(),
                "SET MARKS :\n1:A\n5:B\nPARTS :\nP2:played/visible,alias=Solo/S\nORNAMENTS :\n"
