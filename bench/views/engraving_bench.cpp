@@ -1,4 +1,5 @@
-// The engraving of a score of about six pages through the real LilyPond:
+// The engraving of a score of six pages or so (300 measures of two parts at
+// the largest zoom on a 1000 x 700 window) through the real LilyPond:
 // the first engraving split into our own work and the two outside programs,
 // and a cache hit (the whole newLayout up to the events' pages). Targets:
 // our own work at most 10% of the outside programs' time; a cache hit under
@@ -21,7 +22,7 @@ using namespace cantorello::engraving;
 
 namespace {
 
-constexpr int measures = 150;
+constexpr int measures = 300;
 
 std::string note(const char *step, int octave, int duration, const char *type, bool dot = false) {
     return std::string("<note><pitch><step>") + step + "</step><octave>" + std::to_string(octave) +
@@ -75,7 +76,7 @@ struct bench_setup {
     ~bench_setup() { fs::remove_all(cache); }
 
     layout_outcome layout(engraver &e) {
-        return e.newLayout(1000, 700, 0,
+        return e.newLayout(1000, 700, 3,
                            [this](const fs::path &p) {
                                std::ofstream(p, std::ios::binary) << xml;
                                return true;
