@@ -56,16 +56,16 @@ void openScripts() {
 
 int gPressed = 0;
 
-// One press and its release through the engine's MIDI-input handler.
+// One press and its release through the engine's input path.
 double pressMs() {
     if (gPressed == kGroups) {
         rondel_call("luascore", "firstPart", "");
         gPressed = 0;
     }
     const auto start = std::chrono::steady_clock::now();
-    rondel_call("_G", "onMidiIn", "iiiiii", 0, 9, 0, 60, 100, 0);
+    rondel_input_replay(0, 9, 0, 60, 100);
     const auto end = std::chrono::steady_clock::now();
-    rondel_call("_G", "onMidiIn", "iiiiii", 0, 8, 0, 60, 0, 0);
+    rondel_input_replay(0, 8, 0, 60, 0);
     ++gPressed;
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
@@ -84,7 +84,20 @@ void BM_GetPosition(benchmark::State &state) {
 }
 BENCHMARK(BM_GetPosition);
 
-void printPercentiles() {
+// The parts play on a sound font, so that the notes go through the engine's
+// tracks to FluidSynth.
+bool openSoundFontTracks() {
+    const char *font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!std::filesystem::exists(font)) {
+        std::printf("no sound font at %s: the engine's note path is not measured\n", font);
+        return false;
+    }
+    for (int track = 1; track <= 4; ++track)
+        rondel_call("luabass", "outTrackOpenVi", "iissi", track, track, "", font, 0);
+    return true;
+}
+
+void printPercentiles(const char *what) {
     std::vector<double> press;
     for (int i = 0; i < 5000; ++i) press.push_back(pressMs());
     std::sort(press.begin(), press.end());
@@ -99,8 +112,9 @@ void printPercentiles() {
     }
     std::sort(position.begin(), position.end());
     auto at = [](const std::vector<double> &v, double p) { return v[size_t(p * (v.size() - 1))]; };
-    std::printf("press of a group of %d notes: median %.4f ms, p99 %.4f ms (target p99 0.2 ms)\n",
-                kNotes, at(press, 0.5), at(press, 0.99));
+    std::printf("press of a group of %d notes, %s: median %.4f ms, p99 %.4f ms "
+                "(target p99 0.2 ms of script time)\n",
+                kNotes, what, at(press, 0.5), at(press, 0.99));
     std::printf("getPosition: median %.3f us, p99 %.3f us (target 2 us)\n", at(position, 0.5),
                 at(position, 0.99));
 }
@@ -109,7 +123,10 @@ void printPercentiles() {
 
 int main(int argc, char **argv) {
     openScripts();
-    printPercentiles();
+    // Closed tracks: the engine's note calls return at once, what is left is
+    // the script's own time.
+    printPercentiles("script time (tracks closed)");
+    if (openSoundFontTracks()) printPercentiles("script and engine (sound-font tracks)");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
