@@ -180,6 +180,15 @@ TEST(SourceAdaptation, PreparesTheConvertersOutput) {
     };
     EXPECT_EQ(adaptSource(translated, &bars, "OVR"), expected);
 
+    // A rhythm voice context spread over lines: the bar marks follow the
+    // line that closes it.
+    const std::vector<std::string> spread = {"\\score {", "  \\context Voice = \"v\" {",
+                                             "    \\PartCantorelloMusicXMLPartIdVoiceOne", "  }", "  >>", "}"};
+    EXPECT_EQ(adaptSource(spread, nullptr, ""),
+              (std::vector<std::string>{"\\score {", "  \\context Voice = \"v\" {",
+                                        "    \\PartCantorelloMusicXMLPartIdVoiceOne", "  }",
+                                        "\\context Voice = barmarks { \\barmarks }", "  >>", "}"}));
+
     // Without a bar-marks file nothing goes in front of "\version".
     const auto withoutBars = adaptSource(translated, nullptr, "OVR");
     ASSERT_FALSE(withoutBars.empty());
