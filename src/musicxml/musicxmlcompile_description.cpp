@@ -4,6 +4,7 @@
 #include "musicxmlcompile_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 
 using namespace compile_text;
@@ -172,7 +173,7 @@ bool musicxmlcompile::parse_ornament_line(const std::string& line, ornament& o) 
     }
     if (const auto star = pos.rfind('*'); star != std::string::npos) {
         const auto pass = parse_int(pos.substr(star + 1));
-        if (!pass) return false;
+        if (!pass || *pass == INT32_MIN) return false;
         o.repetition = *pass - 1;
         pos = pos.substr(0, star);
     }
@@ -187,9 +188,11 @@ bool musicxmlcompile::parse_ornament_line(const std::string& line, ornament& o) 
             rest = rest.substr(d + 1);
         }
         o.beat = parse_int(fields[0]).value_or(0);
-        o.tick = parse_int(fields[1]).value_or(0) * 12;
+        const int tick = parse_int(fields[1]).value_or(0);
+        if (tick > INT32_MAX / 12 || tick < INT32_MIN / 12) return false;
+        o.tick = tick * 12;
         const auto n = parse_int(fields[2]);
-        o.note = n ? *n - 1 : -1;
+        o.note = n && *n != INT32_MIN ? *n - 1 : -1;
     }
     const auto measure = parse_int(pos);
     if (!measure) return false;
@@ -257,25 +260,27 @@ bool musicxmlcompile::parse_description_line(int sect, const std::string& line) 
             if (const auto v = parse_int(t.substr(6)); v && *v > 20 && *v < 400) speed = *v;
             return true;
         }
-        std::vector<std::int64_t> fields;
+        // Whole numbers of 32 bits: a running time of 64 bits cannot overflow
+        // from any file that fits in memory.
+        std::vector<int> fields;
         size_t start = 0;
         while (start <= t.size()) {
             const auto end = t.find_first_of(":,", start);
-            const auto field = parse_long(t.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            const auto field = parse_int(t.substr(start, end == std::string::npos ? std::string::npos : end - start));
             if (!field) return true;  // not a playback line: ignored
             fields.push_back(*field);
             if (end == std::string::npos) break;
             start = end + 1;
         }
         if (fields.size() != 6) return true;
-        playback_time += fields[0] * 100 / speed;
+        playback_time += static_cast<std::int64_t>(fields[0]) * 100 / speed;
         playback_entry e;
         e.time = playback_time;
-        e.value1 = static_cast<int>(fields[1]);
-        e.value2 = static_cast<int>(fields[2]);
-        e.value3 = static_cast<int>(fields[3]);
-        e.value4 = static_cast<int>(fields[4]);
-        e.value5 = static_cast<int>(fields[5]);
+        e.value1 = fields[1];
+        e.value2 = fields[2];
+        e.value3 = fields[3];
+        e.value4 = fields[4];
+        e.value5 = fields[5];
         playback.push_back(e);
         return true;
     }
@@ -356,9 +361,9 @@ std::string musicxmlcompile::ornament_line(const ornament& o) const {
             static_cast<size_t>(o.measure) <= performed_score->parts[0].measures.size())
             m = &performed_score->parts[0].measures[static_cast<size_t>(o.measure - 1)];
     } else if (loaded_score && !loaded_score->parts.empty()) {
-        int w = o.measure;
-        if (o.mark >= 0 && static_cast<size_t>(o.mark) < marks.size()) w += marks[static_cast<size_t>(o.mark)].measure - 1;
-        if (w >= 1 && static_cast<size_t>(w) <= loaded_score->parts[0].measures.size())
+        long long w = o.measure;
+        if (o.mark >= 0 && static_cast<size_t>(o.mark) < marks.size()) w += marks[static_cast<size_t>(o.mark)].measure - 1LL;
+        if (w >= 1 && static_cast<unsigned long long>(w) <= loaded_score->parts[0].measures.size())
             m = &loaded_score->parts[0].measures[static_cast<size_t>(w - 1)];
     }
     if (m && m->division_beat > 0) b = m->division_beat;

@@ -104,7 +104,8 @@ void musicxmlcompile::build_measure_sequence() {
     for (int i : play_list) {
         if (i < 0 || static_cast<size_t>(i) >= marks.size()) continue;
         const int from = marks[static_cast<size_t>(i)].measure;
-        const int to = static_cast<size_t>(i) + 1 < marks.size() ? marks[static_cast<size_t>(i) + 1].measure - 1 : count;
+        const long long to =
+            static_cast<size_t>(i) + 1 < marks.size() ? marks[static_cast<size_t>(i) + 1].measure - 1LL : count;
         for (int w = from; w <= to; ++w) {
             measure_sequence.push_back(w);
             // A mark outside the score: one wrong number is enough for the

@@ -195,6 +195,9 @@ TEST(Description, OrnamentPositions) {
         {":", false},
         {"@", false},
         {"@:accent", false},
+        {"1.1.999999999:accent", false},  // a tick beyond what the times can hold
+        {"1*-2147483648:accent", false},
+        {"1.1.0.-2147483648:accent", true, 19, 1, 1, 0, -1, -1, -1, -1, -1, false, false, ""},
     };
     for (const auto& t : cases) {
         ornament o;
@@ -279,7 +282,8 @@ TEST(Description, OrnamentLinesReadBackAsWritten) {
 }
 
 TEST(Description, Playback) {
-    compiled s(two_parts(), "~PLAYBACK :\nspeed=50\n10:1,2,3,4,5\n10:6,7,8,9,10\n1:2:3\nx:1,2,3,4,5\n");
+    compiled s(two_parts(), "~PLAYBACK :\nspeed=50\n10:1,2,3,4,5\n10:6,7,8,9,10\n1:2:3\nx:1,2,3,4,5\n"
+                            "9223372036854775807:1,2,3,4,5\n1:1,2,3,4,99999999999\n");
     ASSERT_TRUE(s.ok);
     ASSERT_EQ(s.c.playback.size(), 2u);
     EXPECT_EQ(s.c.speed, 50);
