@@ -144,12 +144,21 @@ void summary(const std::vector<std::string>& files) {
                 a, b, b / a);
 }
 
-}  // namespace
+// The figures against their targets, once, after the timed runs.
+void targets(benchmark::State& state, const std::vector<std::string>& files) {
+    for (auto _ : state) summary(files);
+}
 
-int main(int argc, char** argv) {
+void remove_scratch() {
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+}
+
+const bool registered = [] {
     std::string pattern = (fs::temp_directory_path() / "bench-compile-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
+    if (!mkdtemp(pattern.data())) std::abort();
     scratch = pattern;
+    std::atexit(remove_scratch);
 
     std::vector<std::string> files = largest_corpus_scores(3);
     files.push_back(synthetic_file(2000));
@@ -159,11 +168,10 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("load/" + name).c_str(), load, f)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("expand/" + name).c_str(), expand, f)->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    summary(files);
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-    return 0;
-}
+    benchmark::RegisterBenchmark("targets", targets, files)->Iterations(1)->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();
