@@ -145,7 +145,7 @@ void BM_CacheHit(benchmark::State &state) {
     state.counters["hit_ms"] = ms;
     std::printf("cache hit: %.2f ms from newLayout to the events' pages (target under 150 ms)\n", ms);
 }
-BENCHMARK(BM_CacheHit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheHit)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 
