@@ -232,19 +232,21 @@ end
 info = {}
 
 -- A pedal bound to "Play (pedal)" in the MIDI shortcuts: a note-on or a
--- control at 64 or more presses, a note-off or a lower control releases.
+-- control at 64 or more presses, a note-off or a lower control releases. A
+-- pedal plays at the space bar's velocity, a key at its own.
 local function pedal(parameter, msg)
   local key = "pedal"
   local mode = luabass.mode()
-  local down = true
+  local down, velocity = true, SPACE_VELOCITY
   if type(msg) == "table" then
     local t, v = msg[2] or msg.type, msg[5] or msg.data2 or 0
     if t == 8 or (t == 9 and v == 0) or (t == 11 and v < 64) then down = false end
+    if t == 9 then velocity = v end -- a key bound here plays with its own velocity
   end
   if mode == SCORE then
     if down then
       if type(msg) ~= "table" then luascore.release(key) end
-      luascore.press(key, type(msg) == "table" and (msg[5] or msg.data2) or SPACE_VELOCITY)
+      luascore.press(key, velocity)
     else
       luascore.release(key)
     end

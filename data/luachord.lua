@@ -290,17 +290,14 @@ local function sound(key, track, pitches, kv)
 end
 
 -- A key of the performer's keyboard (MIDI pitch `pitch`) goes down. A white
--- key of the bass zone moves on to the next chord (the first press plays the
--- current one). Returns false when there is no chord or the key is held.
+-- key of the bass zone moves on to the next chord, except the first one
+-- after a move, which plays the chord moved to. Returns false when there is
+-- no chord or the key is held.
 function M.press(key, pitch, kv)
   if held[key] then return false end
-  if pitch <= M.zones.bassTop and not M.isBlack(pitch) then
-    if started then M.nextChord() end
-    started = true
-  end
+  if not M.currentChord() then return false end
+  if pitch <= M.zones.bassTop and not M.isBlack(pitch) then M.advance() end
   local chord = M.currentChord()
-  if not chord then return false end
-  started = true
   local track, pitches = M.voicing(chord, pitch)
   sound(key, track, pitches, kv)
   return true
@@ -309,12 +306,12 @@ end
 -- Plays explicit pitches on a track for a key (the computer keyboard).
 function M.pressNotes(key, track, pitches, kv)
   if held[key] or not M.currentChord() then return false end
-  started = true
   sound(key, track, pitches, kv)
   return true
 end
 
--- Moves to the next chord unless the current one has not been played yet.
+-- Moves to the next chord, unless no bass was played on the current one
+-- since it became current.
 function M.advance()
   if started then M.nextChord() end
   started = true

@@ -220,6 +220,19 @@ TEST_F(ScriptsEngineTest, GotoAndPanicLeaveNothingSounding) {
     EXPECT_STREQ(status, "2All notes off");
 }
 
+TEST_F(ScriptsEngineTest, APedalBoundToPlayPressesAndReleases) {
+    send(melody());
+    const int range[2] = {64, 64};
+    // action 7 (from 0) is "Play (pedal)"; the selector keeps the control to itself
+    ASSERT_TRUE(rondel_selector_set(0, 7, 'b', -1, -1, "control", range, 2, true, ""));
+    rondel_input_replay(0, 11, 0, 64, 127);
+    EXPECT_EQ(played(), "outNoteOn 1 60 80 0 -> #1");
+    rondel_input_replay(0, 11, 0, 64, 0);
+    EXPECT_EQ(played(), "outNoteOffId #1");
+    rondel_input_replay(0, 11, 0, 1, 90);  // another control goes through to the score's track
+    EXPECT_EQ(played(), "outControl 1 1 90");
+}
+
 TEST_F(ScriptsEngineTest, UnknownIndicesAndClosedTracksPlayNothingWrong) {
     std::vector<Event> events = melody();
     events[0].starts = {1, 0, 77, -4};

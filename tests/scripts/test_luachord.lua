@@ -129,6 +129,12 @@ check.run("playing the grid: bass moves on, releases end notes", function()
   check.eq(select(3, chord.getPosition()), 1, "a black bass key does not move")
   chord.allNotesOff()
   check.eq(mock.soundingNotes(), {}, "all notes off")
+  chord.nextChord()
+  chord.press("k4", 60, 100) -- the chord zone does not count as the move's first bass
+  chord.release("k4")
+  chord.press("k1", 36, 100)
+  check.eq(mock.soundingNotes(), { "1:31" }, "the first bass after a move plays the chord moved to")
+  chord.release("k1")
   chord.setNrEvent(1)
   chord.press("k1", 36, 100)
   check.eq(mock.soundingNotes(), { "1:36" }, "after setNrEvent the bass plays that chord first")
@@ -167,7 +173,7 @@ check.run("recording writes MusicXML into the temporary folder", function()
   chord.press("a", 48, 90)
   mock.clock = 500
   chord.release("a")
-  chord.press("b", 36, 90) -- next chord, G
+  chord.press("b", 36, 90) -- the first bass on C: C2
   mock.clock = 1000
   chord.release("b")
   local path = chord.logRecord()
@@ -184,7 +190,7 @@ check.run("recording writes MusicXML into the temporary folder", function()
     check.eq(opened, closed, "measures closed")
     check.eq(select(2, xml:gsub("<note>", "")), select(2, xml:gsub("</note>", "")), "notes closed")
     check.truthy(xml:find("<step>E</step>", 1, true), "the chord's third is written")
-    check.truthy(xml:find("<step>G</step><octave>1</octave>", 1, true), "the G bass is written")
+    check.truthy(xml:find("<step>C</step><octave>2</octave>", 1, true), "the bass is written")
   end
   os.execute("rm -rf '" .. dir .. "'")
 end)
