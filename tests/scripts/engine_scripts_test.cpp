@@ -154,6 +154,30 @@ protected:
     std::filesystem::path dir_;
 };
 
+// The main script opened as the program opens it, without the recorder.
+TEST(ScriptsEngineOpen, TheMainScriptOpensAsTheProgramOpensIt) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "scripts-open-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    const std::string luaPath = kData + "?.lua";
+    const std::string script = kData + "cantorello.lua";
+    EXPECT_TRUE(rondel_open(script.c_str(), kParameter, false, -1, nullptr, (dir / "log").c_str(),
+                            luaPath.c_str(), true, 20));
+    rondel_set_mode(1);
+    EXPECT_TRUE(rondel_call("luascore", "initScore", ""));
+    int event = 0, playing = -1;
+    EXPECT_TRUE(rondel_call("luascore", "getPosition", ">ii", &event, &playing));
+    EXPECT_EQ(event, 1);
+    EXPECT_EQ(playing, 0);
+    bool taken = false;
+    EXPECT_TRUE(rondel_call("_G", "keydown", "iii>b", 27, 0, 1, &taken));
+    EXPECT_TRUE(taken);
+    rondel_close();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 TEST_F(ScriptsEngineTest, PressesPlayTheScoreInOrderAndReleasesEndIt) {
     send(melody());
     EXPECT_EQ(position(), std::make_pair(1, 0));
