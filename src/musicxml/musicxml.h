@@ -18,6 +18,8 @@ namespace musicxml {
 
 inline constexpr int unset_int = -9999;
 inline const std::string unset_text = "-9999";
+// The same text as a literal: members start from it without copying a string.
+inline constexpr char unset_chars[] = "-9999";
 
 inline bool is_set(int value) { return value != unset_int; }
 inline bool is_set(const std::string& value) { return value != unset_text; }
@@ -26,7 +28,7 @@ inline bool is_set(const std::string& value) { return value != unset_text; }
 
 struct key {
     int fifths = unset_int;
-    std::string mode = unset_text;
+    std::string mode = unset_chars;
     bool present = false;
 };
 
@@ -34,7 +36,7 @@ struct time {
     bool present = false;
     int beats = unset_int;
     int beat_type = unset_int;
-    std::string symbol = unset_text;
+    std::string symbol = unset_chars;
 };
 
 struct staff_details {
@@ -45,7 +47,7 @@ struct staff_details {
 
 struct clef {
     int number = unset_int;
-    std::string sign = unset_text;
+    std::string sign = unset_chars;
     int line = unset_int;
     int clef_octave_change = unset_int;
     bool present = false;
@@ -83,7 +85,7 @@ struct attributes {
 // ---------------------------------------------------------------------- note
 
 struct pitch {
-    std::string step = unset_text;
+    std::string step = unset_chars;
     int octave = unset_int;
     int alter = unset_int;
     bool unpitched = false;
@@ -92,8 +94,8 @@ struct pitch {
 };
 
 struct rest {
-    std::string measure = unset_text;
-    std::string display_step = unset_text;
+    std::string measure = unset_chars;
+    std::string display_step = unset_chars;
     int display_octave = unset_int;
     bool present = false;
 };
@@ -111,24 +113,24 @@ struct time_modification {
 };
 
 struct lyric {
-    std::string placement = unset_text;
+    std::string placement = unset_chars;
     int number = unset_int;
-    std::string name = unset_text;
-    std::string text = unset_text;
-    std::string syllabic = unset_text;
-    std::string extend_type = unset_text;  // "" when "extend" has no type
+    std::string name = unset_chars;
+    std::string text = unset_chars;
+    std::string syllabic = unset_chars;
+    std::string extend_type = unset_chars;  // "" when "extend" has no type
     bool present = false;
 };
 
 struct beam {
     int number = unset_int;
-    std::string value = unset_text;
+    std::string value = unset_chars;
     bool present = false;
 };
 
 struct arpeggiate {
     int number = unset_int;
-    std::string direction = unset_text;
+    std::string direction = unset_chars;
     bool present = false;
 };
 
@@ -142,35 +144,35 @@ struct mark_list {
 };
 
 struct dynamics {
-    std::string value = unset_text;  // element name of the last child ("ff")
-    std::string placement = unset_text;
+    std::string value = unset_chars;  // element name of the last child ("ff")
+    std::string placement = unset_chars;
     bool present = false;
 };
 
 struct fermata {
-    std::string type = unset_text;
-    std::string placement = unset_text;
+    std::string type = unset_chars;
+    std::string placement = unset_chars;
     bool present = false;
 };
 
 // Also the record of a "slide".
 struct glissando {
-    std::string type = unset_text;
+    std::string type = unset_chars;
     int number = unset_int;
     bool present = false;
 };
 
 struct slur {
-    std::string type = unset_text;
+    std::string type = unset_chars;
     int number = unset_int;
-    std::string placement = unset_text;
+    std::string placement = unset_chars;
     bool present = false;
 };
 
 struct tuplet {
-    std::string type = unset_text;
+    std::string type = unset_chars;
     int number = unset_int;
-    std::string placement = unset_text;
+    std::string placement = unset_chars;
     bool present = false;
 };
 
@@ -198,11 +200,11 @@ struct note {
     std::vector<beam> beams;
     int duration = unset_int;
     int voice = unset_int;
-    std::string type = unset_text;
-    std::string stem = unset_text;
-    std::string accidental = unset_text;
-    std::string notehead = unset_text;
-    std::string notehead_color = unset_text;
+    std::string type = unset_chars;
+    std::string stem = unset_chars;
+    std::string accidental = unset_chars;
+    std::string notehead = unset_chars;
+    std::string notehead_color = unset_chars;
     int staff = unset_int;
     int part_index = 0;   // derived
     bool chord = false;
@@ -216,20 +218,20 @@ struct note {
 // ------------------------------------------------------------------- harmony
 
 struct harmony_pitch {
-    std::string step = unset_text;
+    std::string step = unset_chars;
     int alter = unset_int;
     bool present = false;
 };
 
 struct kind {
-    std::string text = unset_text;
-    std::string use_symbols = unset_text;
-    std::string value = unset_text;
+    std::string text = unset_chars;
+    std::string use_symbols = unset_chars;
+    std::string value = unset_chars;
     bool present = false;
 };
 
 struct harmony {
-    std::string function = unset_text;
+    std::string function = unset_chars;
     int inversion = unset_int;
     harmony_pitch root;
     harmony_pitch bass;
@@ -252,24 +254,24 @@ struct forward {
 // ------------------------------------------------------------------- barline
 
 struct repeat {
-    std::string direction = unset_text;
-    std::string times = unset_text;
+    std::string direction = unset_chars;
+    std::string times = unset_chars;
     bool present = false;
 };
 
 struct ending {
     int end_length = unset_int;
-    std::string number = unset_text;
-    std::string type = unset_text;
-    std::string text = unset_text;
+    std::string number = unset_chars;
+    std::string type = unset_chars;
+    std::string text = unset_chars;
     bool present = false;
 };
 
 struct barline {
     musicxml::repeat repeat;
     musicxml::ending ending;
-    std::string location = unset_text;
-    std::string bar_style = unset_text;
+    std::string location = unset_chars;
+    std::string bar_style = unset_chars;
     bool segno = false;
     bool coda = false;
     bool fermata = false;
@@ -279,26 +281,26 @@ struct barline {
 // ----------------------------------------------------------------- direction
 
 struct pedal {
-    std::string type = unset_text;
-    std::string line = unset_text;
-    std::string sign = unset_text;
+    std::string type = unset_chars;
+    std::string line = unset_chars;
+    std::string sign = unset_chars;
     bool present = false;
 };
 
 struct octave_shift {
-    std::string type = unset_text;
+    std::string type = unset_chars;
     int number = unset_int;
     int size = unset_int;
     bool present = false;
 };
 
 struct text_mark {
-    std::string text = unset_text;
+    std::string text = unset_chars;
     bool present = false;
 };
 
 struct wedge {
-    std::string type = unset_text;
+    std::string type = unset_chars;
     int spread = unset_int;
     bool present = false;
 };
@@ -325,8 +327,8 @@ struct sound {
 };
 
 struct direction {
-    std::string placement = unset_text;
-    std::string directive = unset_text;
+    std::string placement = unset_chars;
+    std::string directive = unset_chars;
     std::vector<direction_type> direction_types;
     std::vector<sound> sounds;
     bool present = false;
@@ -367,7 +369,7 @@ struct measure {
 // ---------------------------------------------------------------- the score
 
 struct score_part {
-    std::string id = unset_text;
+    std::string id = unset_chars;
     std::string part_name;          // letters, digits and '_' only
     std::string part_abbreviation;  // filtered the same way
     std::string alias_name;         // the names shown; the description can change them
@@ -378,7 +380,7 @@ struct score_part {
 };
 
 struct part {
-    std::string id = unset_text;
+    std::string id = unset_chars;
     int source_index = 0;  // in the performed score: the loaded part with this id, or -1
     int index = 0;         // derived: 0-based position in the score
     std::vector<measure> measures;
@@ -388,7 +390,7 @@ struct part {
 // The in-memory partwise document. The i-th part belongs to the i-th
 // score part (paired by position, not by id).
 struct score_partwise {
-    std::string work_title = unset_text;
+    std::string work_title = unset_chars;
     bool work_present = false;
     std::vector<score_part> score_parts;
     bool part_list_present = false;

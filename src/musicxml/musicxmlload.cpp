@@ -146,7 +146,11 @@ load_result load_score_from_bytes(std::string_view bytes, message_sink* messages
     }
 
     pugi::xml_document doc;
-    pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    // Text is kept inside its element rather than in a node of its own:
+    // nearly every MusicXML element is a leaf with text, so this halves the
+    // nodes of the document.
+    pugi::xml_parse_result parsed =
+        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
     if (!parsed)
         return refuse(load_status::malformed, std::string("not well-formed XML: ") + parsed.description() + " (line " +
                                                   std::to_string(line_of(bytes, parsed.offset)) + ")");

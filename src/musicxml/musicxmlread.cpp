@@ -9,7 +9,18 @@ namespace musicxml {
 
 namespace {
 
-bool named(pugi::xml_node n, const char* name) { return std::strcmp(n.name(), name) == 0; }
+// Element names compared inline: this runs for every child of every note.
+template <std::size_t N>
+bool same_name(const char* name, const char (&literal)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (name[i] != literal[i]) return false;  // stops at the end of the shorter name
+    return true;
+}
+
+template <std::size_t N>
+bool named(pugi::xml_node n, const char (&literal)[N]) {
+    return same_name(n.name(), literal);
+}
 
 bool equals_ignoring_case(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -53,8 +64,9 @@ score_part read_score_part(pugi::xml_node element) {
     return sp;
 }
 
-attributes read_attributes(pugi::xml_node element) {
-    attributes a;
+// The fill_ functions write into a fresh record in place, so that a measure
+// builds its elements once, where they stay.
+static void fill_attributes(pugi::xml_node element, attributes& a) {
     for (pugi::xml_node c : element.children()) {
         if (named(c, "key")) {
             key k;
@@ -121,6 +133,11 @@ attributes read_attributes(pugi::xml_node element) {
         }
     }
     a.present = true;
+}
+
+attributes read_attributes(pugi::xml_node element) {
+    attributes a;
+    fill_attributes(element, a);
     return a;
 }
 
@@ -191,8 +208,7 @@ dynamics read_dynamics(pugi::xml_node element) {
     return d;
 }
 
-notations read_notations(pugi::xml_node element) {
-    notations n;
+static void fill_notations(pugi::xml_node element, notations& n) {
     for (pugi::xml_node c : element.children()) {
         if (named(c, "arpeggiate")) {
             arpeggiate a;
@@ -237,11 +253,15 @@ notations read_notations(pugi::xml_node element) {
         }
     }
     n.present = true;
+}
+
+notations read_notations(pugi::xml_node element) {
+    notations n;
+    fill_notations(element, n);
     return n;
 }
 
-note read_note(pugi::xml_node element) {
-    note n;
+static void fill_note(pugi::xml_node element, note& n) {
     for (pugi::xml_node c : element.children()) {
         const char* name = c.name();
         switch (name[0]) {
@@ -277,7 +297,8 @@ note read_note(pugi::xml_node element) {
             break;
         case 'n':
             if (named(c, "notations")) {
-                n.notations = read_notations(c);
+                if (n.notations.present) n.notations = notations{};
+                fill_notations(c, n.notations);
             } else if (named(c, "notehead")) {
                 n.notehead = content_text(c);
                 n.notehead_color = attribute_text(c, "color");
@@ -334,11 +355,15 @@ note read_note(pugi::xml_node element) {
         }
     }
     n.present = true;
+}
+
+note read_note(pugi::xml_node element) {
+    note n;
+    fill_note(element, n);
     return n;
 }
 
-harmony read_harmony(pugi::xml_node element) {
-    harmony h;
+static void fill_harmony(pugi::xml_node element, harmony& h) {
     for (pugi::xml_node c : element.children()) {
         if (named(c, "function")) {
             h.function = content_text(c);
@@ -376,11 +401,15 @@ harmony read_harmony(pugi::xml_node element) {
         }
     }
     h.present = true;
+}
+
+harmony read_harmony(pugi::xml_node element) {
+    harmony h;
+    fill_harmony(element, h);
     return h;
 }
 
-barline read_barline(pugi::xml_node element) {
-    barline b;
+static void fill_barline(pugi::xml_node element, barline& b) {
     b.location = attribute_text(element, "location");
     for (pugi::xml_node c : element.children()) {
         if (named(c, "repeat")) {
@@ -408,6 +437,11 @@ barline read_barline(pugi::xml_node element) {
         }
     }
     b.present = true;
+}
+
+barline read_barline(pugi::xml_node element) {
+    barline b;
+    fill_barline(element, b);
     return b;
 }
 
@@ -450,8 +484,7 @@ direction_type read_direction_type(pugi::xml_node element) {
     return d;
 }
 
-direction read_direction(pugi::xml_node element) {
-    direction d;
+static void fill_direction(pugi::xml_node element, direction& d) {
     d.placement = attribute_text(element, "placement");
     d.directive = attribute_text(element, "directive");
     for (pugi::xml_node c : element.children()) {
@@ -468,34 +501,56 @@ direction read_direction(pugi::xml_node element) {
         }
     }
     d.present = true;
+}
+
+direction read_direction(pugi::xml_node element) {
+    direction d;
+    fill_direction(element, d);
     return d;
 }
+
+namespace {
+
+bool makes_element(const char* name) {
+    switch (name[0]) {
+    case 'n': return same_name(name, "note");
+    case 'a': return same_name(name, "attributes");
+    case 'd': return same_name(name, "direction");
+    case 'b': return same_name(name, "backup") || same_name(name, "barline");
+    case 'f': return same_name(name, "forward");
+    case 'h': return same_name(name, "harmony");
+    default: return false;
+    }
+}
+
+}  // namespace
 
 measure read_measure(pugi::xml_node element) {
     measure m;
     m.number = attribute_int(element, "number");
     m.sequence = m.number;
+    // Counted first (an upper bound) so that the elements are built in
+    // place, once.
+    std::size_t count = 0;
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) ++count;
+    m.elements.reserve(count);
     for (pugi::xml_node c : element.children()) {
-        if (c.type() != pugi::node_element) continue;
-        measure_element e;
         const char* name = c.name();
-        if (std::strcmp(name, "note") == 0)
-            e.note = read_note(c);
-        else if (std::strcmp(name, "attributes") == 0)
-            e.attributes = read_attributes(c);
-        else if (std::strcmp(name, "direction") == 0)
-            e.direction = read_direction(c);
-        else if (std::strcmp(name, "backup") == 0)
-            e.backup = backup{content_duration(c.child("duration")), true};
-        else if (std::strcmp(name, "forward") == 0)
-            e.forward = forward{content_duration(c.child("duration")), true};
-        else if (std::strcmp(name, "barline") == 0)
-            e.barline = read_barline(c);
-        else if (std::strcmp(name, "harmony") == 0)
-            e.harmony = read_harmony(c);
-        else
-            continue;
-        m.elements.push_back(std::move(e));
+        if (!makes_element(name)) continue;
+        measure_element& e = m.elements.emplace_back();
+        switch (name[0]) {
+        case 'n': fill_note(c, e.note); break;
+        case 'a': fill_attributes(c, e.attributes); break;
+        case 'd': fill_direction(c, e.direction); break;
+        case 'f': e.forward = forward{content_duration(c.child("duration")), true}; break;
+        case 'h': fill_harmony(c, e.harmony); break;
+        default:
+            if (name[1] == 'a' && name[2] == 'c')
+                e.backup = backup{content_duration(c.child("duration")), true};
+            else
+                fill_barline(c, e.barline);
+            break;
+        }
     }
     m.present = true;
     return m;
@@ -514,11 +569,10 @@ score_partwise read_score_partwise(pugi::xml_node element) {
             score.score_parts = std::move(list);
             score.part_list_present = true;
         } else if (named(c, "part")) {
-            part p;
+            part& p = score.parts.emplace_back();
             p.id = attribute_text(c, "id");
             for (pugi::xml_node m : c.children("measure")) p.measures.push_back(read_measure(m));
             p.present = true;
-            score.parts.push_back(std::move(p));
         }
     }
     return score;

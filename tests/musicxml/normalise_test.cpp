@@ -13,10 +13,19 @@ std::string part_xml(const std::string& id, const std::string& measures) {
 
 std::string score_xml(const std::vector<std::string>& parts) {
     std::string xml = "<score-partwise><part-list>";
-    for (std::size_t i = 0; i < parts.size(); ++i) xml += "<score-part id=\"P" + std::to_string(i) + "\"/>";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        xml += "<score-part id=\"P";
+        xml += std::to_string(i);
+        xml += "\"/>";
+    }
     xml += "</part-list>";
-    for (std::size_t i = 0; i < parts.size(); ++i) xml += part_xml("P" + std::to_string(i), parts[i]);
-    return xml + "</score-partwise>";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string id = "P";
+        id += std::to_string(i);
+        xml += part_xml(id, parts[i]);
+    }
+    xml += "</score-partwise>";
+    return xml;
 }
 
 std::string quarter_measure(int divisions) {
