@@ -20,6 +20,12 @@ constexpr int kNotes = 10;
 
 std::filesystem::path gDir;
 
+void closeScripts() {
+    rondel_close();
+    std::error_code ignored;
+    std::filesystem::remove_all(gDir, ignored);
+}
+
 void openScripts() {
     std::string pattern = (std::filesystem::temp_directory_path() / "bench-scripts-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -54,6 +60,14 @@ void openScripts() {
     rondel_set_mode(1);
 }
 
+void ensureOpen() {
+    static bool opened = false;
+    if (opened) return;
+    opened = true;
+    openScripts();
+    std::atexit(closeScripts);
+}
+
 int gPressed = 0;
 
 // One press and its release through the engine's input path.
@@ -70,12 +84,45 @@ double pressMs() {
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-void BM_PressGroupOf10(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(pressMs());
+// Percentiles of presses and of position queries, printed beside the
+// targets; `what` says which tracks the notes go to.
+void measure(benchmark::State &state, const char *what) {
+    std::vector<double> press, position;
+    for (auto _ : state) {
+        press.clear();
+        position.clear();
+        for (int i = 0; i < 5000; ++i) press.push_back(pressMs());
+        int event = 0, playing = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            rondel_call("luascore", "getPosition", ">ii", &event, &playing);
+            position.push_back(std::chrono::duration<double, std::micro>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+        }
+    }
+    std::sort(press.begin(), press.end());
+    std::sort(position.begin(), position.end());
+    auto at = [](const std::vector<double> &v, double p) { return v[size_t(p * (v.size() - 1))]; };
+    std::printf("press of a group of %d notes, %s: median %.4f ms, p99 %.4f ms "
+                "(target p99 0.2 ms of script time)\n",
+                kNotes, what, at(press, 0.5), at(press, 0.99));
+    std::printf("getPosition: median %.3f us, p99 %.3f us (target 2 us)\n", at(position, 0.5),
+                at(position, 0.99));
+    state.counters["press_p99_ms"] = at(press, 0.99);
+    state.counters["getPosition_p99_us"] = at(position, 0.99);
 }
-BENCHMARK(BM_PressGroupOf10);
+
+// Closed tracks: the engine's note calls return at once, what is left is
+// the script's own time.
+void BM_ScriptTime(benchmark::State &state) {
+    ensureOpen();
+    measure(state, "script time (tracks closed)");
+}
+BENCHMARK(BM_ScriptTime)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GetPosition(benchmark::State &state) {
+    ensureOpen();
     int event = 0, playing = 0;
     for (auto _ : state) {
         rondel_call("luascore", "getPosition", ">ii", &event, &playing);
@@ -84,54 +131,27 @@ void BM_GetPosition(benchmark::State &state) {
 }
 BENCHMARK(BM_GetPosition);
 
-// The parts play on a sound font, so that the notes go through the engine's
-// tracks to FluidSynth.
-bool openSoundFontTracks() {
+// The parts on a sound font: the notes go through the engine's tracks to
+// FluidSynth.
+void BM_ScriptAndEngine(benchmark::State &state) {
+    ensureOpen();
     const char *font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (!std::filesystem::exists(font)) {
-        std::printf("no sound font at %s: the engine's note path is not measured\n", font);
-        return false;
+        state.SkipWithError("no sound font at /usr/share/sounds/sf2/TimGM6mb.sf2");
+        return;
     }
     for (int track = 1; track <= 4; ++track)
         rondel_call("luabass", "outTrackOpenVi", "iissi", track, track, "", font, 0);
-    return true;
+    measure(state, "script and engine (sound-font tracks)");
 }
+BENCHMARK(BM_ScriptAndEngine)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void printPercentiles(const char *what) {
-    std::vector<double> press;
-    for (int i = 0; i < 5000; ++i) press.push_back(pressMs());
-    std::sort(press.begin(), press.end());
-    std::vector<double> position;
-    int event = 0, playing = 0;
-    for (int i = 0; i < 20000; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        rondel_call("luascore", "getPosition", ">ii", &event, &playing);
-        position.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    std::sort(position.begin(), position.end());
-    auto at = [](const std::vector<double> &v, double p) { return v[size_t(p * (v.size() - 1))]; };
-    std::printf("press of a group of %d notes, %s: median %.4f ms, p99 %.4f ms "
-                "(target p99 0.2 ms of script time)\n",
-                kNotes, what, at(press, 0.5), at(press, 0.99));
-    std::printf("getPosition: median %.3f us, p99 %.3f us (target 2 us)\n", at(position, 0.5),
-                at(position, 0.99));
+void BM_PressGroupOf10(benchmark::State &state) {
+    ensureOpen();
+    for (auto _ : state) benchmark::DoNotOptimize(pressMs());
 }
+BENCHMARK(BM_PressGroupOf10);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    openScripts();
-    // Closed tracks: the engine's note calls return at once, what is left is
-    // the script's own time.
-    printPercentiles("script time (tracks closed)");
-    if (openSoundFontTracks()) printPercentiles("script and engine (sound-font tracks)");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    rondel_close();
-    std::error_code ignored;
-    std::filesystem::remove_all(gDir, ignored);
-    return 0;
-}
+BENCHMARK_MAIN();

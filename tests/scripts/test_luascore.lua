@@ -54,7 +54,7 @@ check.run("held keys: legato, re-press, auto-repeat", function()
 end)
 
 check.run("a long note under a melody ends with the last linked release", function()
-  -- whole note in part 1 under four quarters in part 2
+  -- a whole note in the lower part under four quarters in the upper one
   fresh({ { 1, 48, 1, 0, 2, 0 }, { 2, 72, 1, 0, 1, Q }, { 2, 74, 1, Q, 1, 2 * Q },
           { 2, 76, 1, 2 * Q, 1, 3 * Q }, { 2, 77, 1, 3 * Q, 2, 0 } }, { "bass", "melody" })
   score.press("k", 90)
