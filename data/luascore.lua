@@ -260,8 +260,14 @@ end
 -- processes, nor hang the performance.
 local SAFE_LUABASS = { "outNoteOn", "outNoteOff", "outNoteOffId", "outControl", "outProgram",
                        "outPitchBend", "outSetTrackInstrument", "outDmx", "time", "log" }
+local function copy(t)
+  local out = {}
+  for k, v in pairs(t) do out[k] = v end
+  return out
+end
+
 local function runCommand(code, part)
-  if #code > 4096 then return false end
+  if #code > 4096 or not debug or not debug.sethook then return false end
   local lb = {}
   for _, name in ipairs(SAFE_LUABASS) do lb[name] = luabass[name] end
   lb.outNoteOn = function(...)
@@ -270,7 +276,7 @@ local function runCommand(code, part)
     return id
   end
   local env = {
-    luabass = lb, math = math, string = string, table = table, track = part,
+    luabass = lb, math = copy(math), string = copy(string), table = copy(table), track = part,
     tonumber = tonumber, tostring = tostring, pairs = pairs, ipairs = ipairs, type = type,
     select = select,
   }

@@ -204,10 +204,16 @@ end)
 
 check.run("score commands cannot reach the system or hang", function()
   for _, code in ipairs({ "os.exit(3)", "io.open('/tmp/x', 'w')", "while true do end",
-                          "require('os')", "syntax error here" }) do
-    fresh({ { 1, 0, 1, 0, 1, 0, -128, 0, note = false, lua = code }, { 1, 60, 1, 0, 1, Q } })
+                          "require('os')", "syntax error here",
+                          "math.floor = nil string.format = nil table.sort = nil" }) do
+    fresh({ { 1, 0, 1, 0, 1, 0, -128, 0, note = false, lua = code }, { 1, 60, 1, 0, 1, Q },
+            { 1, 62, 1, Q, 1, 2 * Q } })
     check.eq(score.press("a", 90), true, "press with command " .. code)
     check.eq(mock.soundingNotes(), { "1:60" }, "the note still plays with command " .. code)
+    score.release("a")
+    check.eq(score.press("a", 90), true, "the next press after command " .. code)
+    check.eq(math.floor and string.format and table.sort and true, true,
+             "the script's libraries after " .. code)
   end
 end)
 
