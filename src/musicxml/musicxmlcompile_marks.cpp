@@ -221,7 +221,8 @@ void musicxmlcompile::default_play_list() {
     int s = 0;
     bool jumped = false;
     // A backward repeat with no forward repeat before it goes back to the
-    // start of the score.
+    // start of the score, or to the end of the repeat played before it: r
+    // then holds that place and open_start is set.
     bool open_start = true;
     int steps = 0;
     while (i < n) {
@@ -231,18 +232,24 @@ void musicxmlcompile::default_play_list() {
         }
         const mark& m = marks[static_cast<size_t>(i)];
         if (m.segno) s = i;
-        if (state == repeating && m.backward_repeat && i != r) state = normal;
-        if (state == normal && !jumped && m.forward_repeat) {
+        if (state == repeating && m.backward_repeat && i != r) {
+            state = normal;
             r = i;
-            state = inside_repeat;
-            open_start = false;
+            open_start = true;
         }
+        // The backward repeat comes first: a mark that ends one repeat and
+        // starts the next (":|:") goes back before it opens the new one.
         const bool in_repeat = state == inside_repeat || (state == normal && open_start && !jumped);
         if (in_repeat && m.backward_repeat && i != r) {
             i = r;
             state = repeating;
             open_start = false;
             continue;
+        }
+        if (state == normal && !jumped && m.forward_repeat) {
+            r = i;
+            state = inside_repeat;
+            open_start = false;
         }
         if (!jumped && m.dacapo) {
             i = 0;
