@@ -90,10 +90,10 @@ std::optional<std::vector<std::string>> readTextLines(const std::filesystem::pat
     return lines;
 }
 
-bool writeTextLines(const std::filesystem::path &path, const std::vector<std::string> &lines) {
+bool writeTextLines(const std::filesystem::path &path, const std::vector<std::string> &lines, bool crlf) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    for (const auto &line : lines) out << line << '\n';
+    for (const auto &line : lines) out << line << (crlf ? "\r\n" : "\n");
     out.flush();
     return static_cast<bool>(out);
 }

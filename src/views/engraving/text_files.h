@@ -16,9 +16,9 @@ namespace cantorello::engraving {
 // as it is. nullopt when the file cannot be opened.
 std::optional<std::vector<std::string>> readTextLines(const std::filesystem::path &path);
 
-// Writes the lines as UTF-8, each ended by "\n". False when the file cannot
-// be created or written.
-bool writeTextLines(const std::filesystem::path &path, const std::vector<std::string> &lines);
+// Writes the lines as UTF-8, each ended by "\n" (or CR LF). False when the
+// file cannot be created or written.
+bool writeTextLines(const std::filesystem::path &path, const std::vector<std::string> &lines, bool crlf = false);
 
 // The whole file as bytes; nullopt when it cannot be read.
 std::optional<std::string> readBytes(const std::filesystem::path &path);
