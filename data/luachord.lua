@@ -62,6 +62,18 @@ function M.setScore(text)
   local segmentStart = 1  -- first entry of order that a repeat count repeats
   local section = ""
   local n = #text
+  -- Positions count characters: the program's text view counts them so, and
+  -- a UTF-8 text ("C°7") has characters of several bytes.
+  local charOf = nil
+  if text:find("[\128-\255]") and utf8.len(text) then
+    charOf = {}
+    local count = 0
+    for p = 1, n do
+      local b = text:byte(p)
+      if b < 0x80 or b >= 0xC0 then count = count + 1 end
+      charOf[p] = count
+    end
+  end
   local at = 1
   local function closeBar()
     if #bar > 0 then
@@ -113,7 +125,9 @@ function M.setScore(text)
       else
         local chord = texttochord.read(token)
         if chord then
-          chords[#chords + 1] = { first = at, last = last, chord = chord, section = section }
+          local first, final = at, last
+          if charOf then first, final = charOf[at], charOf[last] end
+          chords[#chords + 1] = { first = first, last = final, chord = chord, section = section }
           push(#chords)
           bar[#bar + 1] = #chords
         end

@@ -70,6 +70,10 @@ QUALITIES["o7"] = QUALITIES["dim7"]
 QUALITIES["\u{B0}"] = QUALITIES["dim"]
 QUALITIES["\u{B0}7"] = QUALITIES["dim7"]
 QUALITIES["\u{F8}"] = QUALITIES["m7b5"]
+-- the same signs in a one-byte (Latin-1) text
+QUALITIES["\xB0"] = QUALITIES["dim"]
+QUALITIES["\xB07"] = QUALITIES["dim7"]
+QUALITIES["\xF8"] = QUALITIES["m7b5"]
 
 M.qualities = QUALITIES
 

@@ -31,6 +31,9 @@ check.run("chord symbols to pitch classes", function()
     check.truthy(ch, c[1] .. " is read")
     if ch then check.eq(ch.pitchClasses, c[2], c[1] .. " pitch classes") end
   end
+  for _, sign in ipairs({ "C\u{B0}7", "C\xB07", "Co7" }) do
+    check.eq(texttochord.read(sign).pitchClasses, { 0, 3, 6, 9 }, "diminished seventh " .. sign)
+  end
   check.eq(texttochord.read("C/E").bass, 4, "slash bass")
   check.eq(texttochord.read("Db").root, 1, "flat root")
   for _, bad in ipairs({ "H7", "c", "Cfoo", "C/", "C/H", "Cm7/Eb/G", "", "x2", "|", "Cmaj77" }) do
@@ -46,6 +49,7 @@ check.run("recognition ranges of chord texts", function()
     { "C # G comment\nF", { { 1, 1 }, { 15, 15 } } },
     { "C (intro G) D", { { 1, 1 }, { 13, 13 } } },
     { "C H7 Cfoo\tE/G#", { { 1, 1 }, { 11, 14 } } },
+    { "C\u{B0}7 G \u{F8}x D\u{F8}", { { 1, 3 }, { 5, 5 }, { 10, 11 } } }, -- characters, not bytes
     { "", {} },
     { "no chords here", {} },
   }
