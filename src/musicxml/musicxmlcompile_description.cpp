@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <tuple>
 
-using namespace compile_text;
-
 namespace musicxml {
+
+using namespace compile_text;
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <map>
 #include <set>
 
-using namespace compile_text;
-
 namespace musicxml {
+
+using namespace compile_text;
 
 musicxmlcompile::musicxmlcompile() = default;
 musicxmlcompile::~musicxmlcompile() = default;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <numeric>
 
-using namespace compile_text;
-
 namespace musicxml {
+
+using namespace compile_text;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace compile_text {
+namespace musicxml::compile_text {
 
 namespace {
 
@@ -197,4 +197,4 @@ std::string join_path(const std::string& folder, const std::string& name) {
     return (std::filesystem::path(folder) / name).string();
 }
 
-}  // namespace compile_text
+}  // namespace musicxml::compile_text

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace compile_text {
+namespace musicxml::compile_text {
 
 std::string trim(std::string_view s);
 std::string trim_right(std::string_view s);
@@ -29,4 +29,4 @@ std::string folder_of(const std::string& path);
 std::string file_name_of(const std::string& path);
 std::string join_path(const std::string& folder, const std::string& name);
 
-}  // namespace compile_text
+}  // namespace musicxml::compile_text

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "musicxmlcompile.h"
-#include "musicxmlcompile_text.h"
 #include "musicxmlread.h"
 
 #include <gtest/gtest.h>
