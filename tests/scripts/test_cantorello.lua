@@ -20,6 +20,22 @@ local function loadMelody()
   mock.take()
 end
 
+-- First, before any keyup: a host that hands no key releases to the script.
+check.run("without key releases, a press ends the previous one", function()
+  loadMelody()
+  mock.clock = 0
+  keydown(100, 0, 1)
+  mock.clock = 30
+  keydown(100, 0, 1) -- the keyboard's auto-repeat
+  check.eq(mock.takeOnPitches(), { 60 }, "a quick repeat of the same key is auto-repeat")
+  mock.clock = 400
+  keydown(101, 0, 1)
+  check.eq(mock.soundingNotes(), { "1:62" }, "the next key ends the previous press's notes")
+  mock.clock = 900
+  keydown(101, 0, 1)
+  check.eq(mock.soundingNotes(), { "1:64" }, "the same key pressed again later plays on")
+end)
+
 check.run("the layout after -k decides which keys play", function()
   loadMelody()
   check.eq(keydown(49, 0, 1), false, "a default-layout key outside this layout is not taken")
