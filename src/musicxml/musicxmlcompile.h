@@ -68,7 +68,7 @@ public:
     static constexpr const char* generated_part_id = "CantorelloMusicXMLPartId";
     static constexpr const char* generated_part_name = "_X_";
     static constexpr const char* end_mark_name = "END_OF_THE_SCORE";
-    // The description's playback and analysis walks stop after this many
+    // The walk that derives the default play list stops after this many
     // steps, so a cycle of jumps cannot hang the program.
     static constexpr int play_list_step_bound = 1001;
 
@@ -151,9 +151,10 @@ public:
     bool modified = false;
 
 protected:
-    // Notes to events, ornaments applied, events linked, generated part
-    // filled (the event stage); after the bar marks, the events go to the
-    // engine. The expansion itself needs neither.
+    // The event stage, run by compile after the performed measures are
+    // built: notes to events, ornaments applied, events linked, generated
+    // part filled; and, after the bar marks, the events sent to the engine.
+    // The expansion itself needs neither; here they do nothing.
     virtual void compile_events() {}
     virtual void export_events() {}
 
