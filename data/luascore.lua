@@ -299,10 +299,14 @@ local function applyControl(e, delay)
   if e.lua ~= "" then runCommand(e.lua, e.part) end
 end
 
+-- Delays of the score are milliseconds after the press; a larger one is a
+-- mistake of the score, not a musical delay.
+local MAX_DELAY = 5000
+
 local function playEvent(i, e, kv, offset)
-  local delay = offset + math.max(0, e.delay)
+  local delay = offset + math.min(MAX_DELAY, math.max(0, e.delay))
   local rd = partRandom[e.part]
-  if rd and rd > 0 then delay = delay + random() * rd end
+  if rd and rd > 0 then delay = delay + random() * math.min(MAX_DELAY, rd) end
   local h = M.expression.humanise
   if h > 0 then delay = delay + random() * h / 6 end
   local v = M.velocity(kv, e.velocity, partDynamic[e.part])

@@ -200,6 +200,9 @@ check.run("delays, pedal and commands of the score", function()
   local off = {}
   for _, e in ipairs(mock.take("control")) do off[#off + 1] = { e.control, e.value } end
   check.eq(off, { { 64, 0 } }, "a move lifts the pedal the score pressed")
+  fresh({ { 1, 60, 1, 0, 1, Q, delay = 100000000 } })
+  score.press("a", 90)
+  check.eq(mock.take("on")[1].delay, 5000, "an absurd delay is cut to 5 s")
 end)
 
 check.run("score commands cannot reach the system or hang", function()
