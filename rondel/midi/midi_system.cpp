@@ -2,6 +2,11 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
+
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -270,6 +275,12 @@ void MidiSystem::enqueue(int device, const std::vector<unsigned char> &message)
 
 void MidiSystem::dispatch()
 {
+    // Input is played at once: ask for a real-time priority below JACK's own
+    // threads, as MIDI programs do; without the right to it, stay as we are.
+    sched_param param{};
+    param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 4);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+
     std::unique_lock lock(queueMutex_);
     while (true) {
         queueWake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
