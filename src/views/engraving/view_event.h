@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace cantorello::engraving {
 
@@ -37,6 +38,40 @@ struct view_event {
     pixel_rect position;
     bool turn = false;
 };
+
+// The view's copy of compiled events, for any event type with the fields
+// of the same names (the compiler's events), and the places copied back.
+template <typename Event>
+std::vector<view_event> viewEventsOf(const std::vector<Event> &events) {
+    std::vector<view_event> out;
+    out.reserve(events.size());
+    for (const Event &e : events) {
+        view_event v;
+        v.index = e.index;
+        v.start_measure = e.start_measure;
+        v.start_time = e.start_time;
+        v.score_measure = e.score_measure;
+        v.repetition = e.repetition;
+        v.rhythm_note = e.rhythm_note;
+        v.press_group_rank = e.press_group_rank;
+        v.press_group_last = e.press_group_last;
+        v.page = e.page;
+        v.turn = e.turn;
+        out.push_back(v);
+    }
+    return out;
+}
+
+// Copies page, bar and turn back; `setRect` stores a bar into the event's
+// own rectangle type.
+template <typename Event, typename SetRect>
+void placeEvents(const std::vector<view_event> &placed, std::vector<Event> &events, SetRect setRect) {
+    for (size_t i = 0; i < placed.size() && i < events.size(); ++i) {
+        events[i].page = placed[i].page;
+        events[i].turn = placed[i].turn;
+        setRect(events[i], placed[i].position);
+    }
+}
 
 // A named place of the score description, for the goto texts.
 struct view_mark {

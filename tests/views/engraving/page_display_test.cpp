@@ -261,3 +261,43 @@ TEST(GotoText, FindsMeasuresPassesAndMarks) {
     };
     for (const auto &c : cases) EXPECT_EQ(findTargetEvent(c.text, marks, events), c.index) << c.text;
 }
+
+namespace {
+
+// Fields as the compiler's events carry them, with a rectangle of their own.
+struct compiled_event {
+    struct rect {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    int index = 0, start_measure = 0, start_time = 0, score_measure = 0, repetition = 0, rhythm_note = -1;
+    int press_group_rank = 0, press_group_last = 0, page = 0;
+    bool turn = false;
+    rect position;
+};
+
+}  // namespace
+
+TEST(ViewEvents, CopyFromAndBackToCompiledEvents) {
+    std::vector<compiled_event> compiled(2);
+    compiled[1].index = 1;
+    compiled[1].start_measure = 4;
+    compiled[1].score_measure = 3;
+    compiled[1].repetition = 1;
+    compiled[1].rhythm_note = 7;
+    compiled[1].press_group_last = 2;
+    auto view = viewEventsOf(compiled);
+    ASSERT_EQ(view.size(), 2u);
+    EXPECT_EQ(view[1].start_measure, 4);
+    EXPECT_EQ(view[1].score_measure, 3);
+    EXPECT_EQ(view[1].repetition, 1);
+    EXPECT_EQ(view[1].rhythm_note, 7);
+    EXPECT_EQ(view[1].press_group_last, 2);
+    view[1].page = 2;
+    view[1].turn = true;
+    view[1].position = {1, 2, 3, 4};
+    placeEvents(view, compiled, [](compiled_event &e, const pixel_rect &r) { e.position = {r.x, r.y, r.width, r.height}; });
+    EXPECT_EQ(compiled[1].page, 2);
+    EXPECT_TRUE(compiled[1].turn);
+    EXPECT_EQ(compiled[1].position.h, 4);
+    EXPECT_FALSE(compiled[0].turn);
+}
