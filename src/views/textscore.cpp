@@ -1,6 +1,7 @@
 #include "views/textscore.h"
 
-#include <wx/textfile.h>
+#include <wx/file.h>
+#include <wx/log.h>
 
 #include "engine.h"
 
@@ -97,6 +98,7 @@ int textscore::getChordPosition() {
 }
 
 bool textscore::loadFile(const wxFileName &fileName) {
+    wxLogNull quiet;  // failure is told by the result alone
     sentText_.clear();
     Clear();
     SetDefaultStyle(normalStyle_);
@@ -113,6 +115,7 @@ bool textscore::loadFile(const wxFileName &fileName) {
 }
 
 bool textscore::saveFile(const wxFileName &fileName) {
+    wxLogNull quiet;  // the caller says what failed
     wxFileName txt(fileName);
     txt.SetExt("txt");
     bool ok = SaveFile(txt.GetFullPath());

@@ -1,0 +1,128 @@
+// Time from a MIDI message entering the engine to the new score position
+// reaching the score view of a running frame (score mode, real engine,
+// real toolkit under an X server). Prints the figures beside the target.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include "app/frame.h"
+#include "settings/settings.h"
+#include "ui/scripted_prompt.h"
+#include "views/viewfactory.h"
+
+namespace fs = std::filesystem;
+using namespace cantorello;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::atomic<int> shownPosition{-100};
+std::atomic<long long> shownAt{0};
+
+class TimingView final : public viewerscore {
+public:
+    using viewerscore::viewerscore;
+    bool isOk() override { return true; }
+    bool setFile(const wxFileName &) override { return true; }
+    bool displayFile(const wxSize &) override { return true; }
+    int getTrackCount() override { return 1; }
+    wxString getTrackName(int) override { return "voice"; }
+    void setPosition(int index, bool) override {
+        if (index != shownPosition.load()) {
+            shownAt = Clock::now().time_since_epoch().count();
+            shownPosition = index;
+        }
+    }
+    void gotoPosition(const wxString &) override {}
+    void gotoNextPage(bool) override {}
+};
+
+void runEvents(wxGUIEventLoop &loop, int ms, const std::function<bool()> &done) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end && !(done && done())) {
+        while (loop.Pending()) loop.Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        if (!loop.Pending()) loop.DispatchTimeout(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    fs::path root = fs::temp_directory_path() / ("cantorello-latency-" + std::to_string(::getpid()));
+    fs::create_directories(root / "home");
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "no display: run under xvfb-run\n");
+        return 1;
+    }
+    int result = 0;
+    {
+        ScriptedPrompt prompt;
+        SettingsStore &store = settings();
+        store.writeInt("/initialized", 1);
+        store.writeText("/mididevice/midiin", "none", false, "0");
+        fs::copy_file(fs::path(CANTORELLO_SOURCE_DIR) / "bench/app/latency_script.lua",
+                      store.resourcesFolder() + "cantorello.lua", fs::copy_options::overwrite_existing);
+        std::string score = store.userFolder() + "song.xml";
+        std::FILE *f = std::fopen(score.c_str(), "w");
+        std::fputs("<score-partwise/>", f);
+        std::fclose(f);
+        store.writeText("/edit/fileName", score);
+        scoreViewFactory().musicxml = [](wxWindow *p, wxFrame *fr, Engine *, bool) {
+            return new TimingView(p, fr);
+        };
+
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        auto *frame = new Cantorello(nullptr, wxID_ANY, kAppName, wxPoint(30, 30), wxSize(500, 400));
+        theFrame = frame;
+        runEvents(loop, 3000, [&] { return !frame->initPending() && frame->playMode() == 1; });
+        runEvents(loop, 200, {});
+        if (frame->playMode() != 1) {
+            std::fprintf(stderr, "the frame did not reach score mode\n");
+            result = 1;
+        }
+        std::vector<double> latencies;
+        for (int i = 0; i < 200 && result == 0; ++i) {
+            int before = shownPosition.load();
+            long long sent = Clock::now().time_since_epoch().count();
+            // From another thread, as MIDI input arrives.
+            std::thread([] { rondel_input_replay(0, 9, 0, 60, 100); }).join();
+            runEvents(loop, 500, [&] { return shownPosition.load() != before; });
+            if (shownPosition.load() == before) {
+                std::fprintf(stderr, "position %d did not move\n", before);
+                result = 1;
+                break;
+            }
+            latencies.push_back((shownAt.load() - sent) / 1e6);
+            runEvents(loop, 3 + i % 7, {});  // land at different points of the timers
+        }
+        delete frame;
+        if (!latencies.empty()) {
+            std::sort(latencies.begin(), latencies.end());
+            double median = latencies[latencies.size() / 2];
+            double p99 = latencies[latencies.size() * 99 / 100];
+            double worst = latencies.back();
+            std::printf("input to score view: median %.2f ms, 99th %.2f ms, max %.2f ms over %zu inputs "
+                        "(target: at most 20 ms)\n",
+                        median, p99, worst, latencies.size());
+            if (worst > 20.0) result = 2;
+        }
+    }
+    releaseSettings();
+    wxEntryCleanup();
+    fs::remove_all(root);
+    return result;
+}

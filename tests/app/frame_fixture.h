@@ -1,0 +1,134 @@
+// A frame under a real toolkit (the test runs under its own X server), with a
+// temporary home, configuration and user folder, the test script as the main
+// script and a scripted prompt.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include "app/frame.h"
+#include "settings/settings.h"
+#include "ui/scripted_prompt.h"
+
+namespace cantorello::testing {
+
+namespace fs = std::filesystem;
+
+class ToolkitEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        wxApp::SetInstance(new wxApp);
+        static int argc = 1;
+        static char name[] = "frame_test";
+        static char *argv[] = {name, nullptr};
+        ASSERT_TRUE(wxEntryStart(argc, argv));
+        // Toolkit messages to standard error, never a modal box.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxTheApp->SetAppName(kAppName);
+        wxImage::AddHandler(new wxPNGHandler);
+    }
+    void TearDown() override { wxEntryCleanup(); }
+};
+
+// Runs the toolkit's events for up to `ms`, or until `done` says so.
+inline bool runEvents(int ms, const std::function<bool()> &done = {}) {
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        while (loop.Pending()) loop.Dispatch();
+        if (wxTheApp) {
+            wxTheApp->ProcessPendingEvents();
+            wxTheApp->ProcessIdle();  // windows destroyed by Destroy() go here
+        }
+        if (done && done()) return true;
+        wxMilliSleep(2);
+    }
+    return done ? done() : true;
+}
+
+inline std::string readAll(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void writeFile(const fs::path &p, const std::string &content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("cantorello-frame-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "home" / ".local" / "share");
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        releaseSettings();
+        SettingsStore &store = settings();
+        userFolder = store.userFolder();
+        resources = store.resourcesFolder();
+        fs::copy_file(fs::path(CANTORELLO_SOURCE_DIR) / "tests/app/frame_script.lua",
+                      resources + "cantorello.lua", fs::copy_options::overwrite_existing);
+    }
+    void TearDown() override {
+        delete frame;
+        frame = nullptr;
+        releaseSettings();
+        fs::remove_all(root);
+    }
+
+    // Marks the first run as done, so that start-up only reads what is stored.
+    void skipFirstRun() {
+        settings().writeInt("/initialized", 1);
+        settings().writeText("/mididevice/midiin", "keyboard", false, "0");
+    }
+
+    // Creates the frame and lets its first tick run the deferred start-up.
+    void start() {
+        frame = new Cantorello(nullptr, wxID_ANY, kAppName, wxPoint(30, 30), wxSize(500, 400));
+        theFrame = frame;
+        ASSERT_TRUE(runEvents(3000, [&] { return !frame->initPending(); }));
+        runEvents(50);
+    }
+
+    // Destroys the frame (its shutdown writes the settings) and opens the
+    // store again.
+    SettingsStore &stop() {
+        delete frame;
+        frame = nullptr;
+        return settings();
+    }
+
+    std::string scriptText(const std::string &function) {
+        CallResult r = frame->engine().call("_G", function, ">s");
+        return r.texts.empty() ? std::string() : r.texts[0];
+    }
+    int scriptCount(const std::string &name) {
+        CallResult r = frame->engine().call("_G", "callCount", "s>i", {name});
+        return r.ints.empty() ? -1 : r.ints[0];
+    }
+
+    fs::path root;
+    std::string userFolder, resources;
+    ScriptedPrompt prompt;
+    Cantorello *frame = nullptr;
+};
+
+}  // namespace cantorello::testing

@@ -1,0 +1,427 @@
+#include <thread>
+
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+#include <set>
+
+#include "app/input_queue.h"
+#include "frame_fixture.h"
+#include "views/emptyscore.h"
+#include "views/textscore.h"
+#include "views/viewfactory.h"
+
+using namespace cantorello;
+using namespace cantorello::testing;
+
+namespace {
+
+const auto *toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+
+// A score view that takes any file whose name does not contain "refused".
+class TestView final : public viewerscore {
+public:
+    TestView(wxWindow *parent, wxFrame *frame, int kind) : viewerscore(parent, frame), kind(kind) {}
+    bool isOk() override { return true; }
+    bool setFile(const wxFileName &f) override { return !f.GetFullName().Contains("refused"); }
+    bool displayFile(const wxSize &) override {
+        ++displays;
+        return true;
+    }
+    int getTrackCount() override { return 2; }
+    wxString getTrackName(int) override { return "track"; }
+    void setPosition(int index, bool on) override { positions.push_back({index, on}); }
+    void gotoPosition(const wxString &text) override { gotos.push_back(text.utf8_string()); }
+    void gotoNextPage(bool) override {}
+
+    int kind;
+    int displays = 0;
+    std::vector<std::pair<int, bool>> positions;
+    std::vector<std::string> gotos;
+};
+
+class WithViews {
+public:
+    WithViews() {
+        auto &f = scoreViewFactory();
+        saved = f;
+        f.musicxml = [](wxWindow *p, wxFrame *fr, Engine *, bool) { return new TestView(p, fr, 2); };
+        f.image = [](wxWindow *p, wxFrame *fr, Engine *) { return new TestView(p, fr, 1); };
+    }
+    ~WithViews() { scoreViewFactory() = saved; }
+    ScoreViewFactory saved;
+};
+
+TEST_F(FrameTest, FirstStartCopiesTheExampleAndOpensIt) {
+    start();
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(settings().readInt("/initialized", 0), 1);
+    EXPECT_TRUE(fs::exists(userFolder + "A_la_claire_fontaine.mxl"));
+    EXPECT_TRUE(fs::exists(resources + "default_piano.sf2"));
+    EXPECT_EQ(frame->currentFile(), userFolder + "A_la_claire_fontaine.txt");
+    EXPECT_EQ(frame->GetTitle(), "CantorelloV3 - A_la_claire_fontaine.txt");
+    // No MusicXML view in this program: the description is played as a chord text.
+    EXPECT_EQ(frame->playMode(), 2);
+    EXPECT_TRUE(dynamic_cast<emptyscore *>(frame->scoreView()));
+    EXPECT_NE(frame->textView()->GetValue().Find("MUSICXML"), wxNOT_FOUND);
+    EXPECT_FALSE(frame->textView()->IsModified());
+    EXPECT_TRUE(frame->engine().isOpen());
+    EXPECT_EQ(frame->actionNames(), (std::vector<std::string>{"Stop all", "No menu item"}));
+    // The action with a shortcut has its menu item and its tool.
+    EXPECT_NE(frame->GetMenuBar()->FindItem(ids::actionFirst), nullptr);
+    EXPECT_EQ(frame->GetMenuBar()->FindItem(ids::actionFirst + 1), nullptr);
+    EXPECT_NE(frame->GetToolBar()->FindById(ids::actionFirst), nullptr);
+    EXPECT_NE(frame->GetToolBar()->FindById(wxID_OPEN), nullptr);
+    EXPECT_TRUE(prompt.requestsOf(ScriptedPrompt::Kind::message).empty());
+}
+
+TEST_F(FrameTest, WithoutAStoredFileTheSplitComesFromTheSettingsAndTheEngineStaysClosed) {
+    skipFirstRun();
+    settings().writeInt("/main/sashhorizontal", 30);
+    start();
+    EXPECT_FALSE(frame->engine().isOpen());
+    EXPECT_EQ(frame->playMode(), 0);
+    EXPECT_TRUE(frame->textView()->IsEmpty());
+    EXPECT_TRUE(dynamic_cast<emptyscore *>(frame->scoreView()));
+    EXPECT_EQ(frame->layout(), (SplitLayout{true, false, 30, 70}));
+    EXPECT_LT(frame->textView()->GetPosition().x, frame->scoreView()->GetPosition().x);
+    // The first reset gives the empty view half the window.
+    frame->resetAll(false);
+    EXPECT_EQ(frame->layout(), (SplitLayout{true, false, 50, 50}));
+    EXPECT_TRUE(frame->engine().isOpen());
+}
+
+TEST_F(FrameTest, ResetChoosesViewAndModeByExtensionCaseIncluded) {
+    skipFirstRun();
+    start();
+    WithViews views;
+    struct Case {
+        const char *name;
+        bool create;
+        int viewKind, playMode;
+    };
+    const Case cases[] = {
+        {"song.xml", true, 2, 1},     {"song.mxl", true, 2, 1},    {"chords.png", true, 1, 2},
+        {"song.txt", true, 2, 1},     {"refused.txt", true, 0, 2}, {"refused.xml", true, 0, 0},
+        {"refused.png", true, 0, 0},  {"song.XML", true, 0, 0},    {"chords.Png", true, 0, 0},
+        {"missing.xml", false, 0, 0}, {"song.doc", true, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::string path = userFolder + c.name;
+        if (c.create) writeFile(path, "content of " + std::string(c.name));
+        frame->setCurrentFile(path);
+        frame->resetAll(false);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frame->viewKind(), c.viewKind);
+        EXPECT_EQ(frame->playMode(), c.playMode);
+        auto *test = dynamic_cast<TestView *>(frame->scoreView());
+        EXPECT_EQ(test != nullptr, c.viewKind != 0);
+        if (test) {
+            EXPECT_EQ(test->kind, c.viewKind);
+        } else {
+            EXPECT_TRUE(dynamic_cast<emptyscore *>(frame->scoreView()));
+        }
+        bool scoreMode = c.playMode == 1;
+        EXPECT_EQ(frame->GetMenuBar()->IsEnabled(ids::recordPlayback), scoreMode);
+        EXPECT_EQ(frame->GetMenuBar()->IsEnabled(ids::gotoMeasure), scoreMode);
+        EXPECT_EQ(frame->GetMenuBar()->IsEnabled(ids::recordImprovisation), c.playMode == 2);
+        // The text view shows the ".txt" beside the file (made empty when missing).
+        if (c.create) {
+            fs::path companion = fs::path(path).replace_extension(".txt");
+            EXPECT_EQ(frame->textView()->GetValue().utf8_string(), readAll(companion));
+        }
+        // Outside score mode the score module is told to forget its score.
+        EXPECT_EQ(scriptCount("luascore.initScore"), c.playMode == 1 ? 0 : 1);
+    }
+}
+
+TEST_F(FrameTest, SizesAreRaisedAndUnmaximizeRestoresTheStartSize) {
+    skipFirstRun();
+    settings().writeInt("/main/width", 600);
+    settings().writeInt("/main/height", 400);
+    start();
+    EXPECT_EQ(frame->GetSize(), wxSize(780, 480));
+    EXPECT_EQ(frame->sizeTracker().state(), 0);
+    delete frame;
+    frame = nullptr;
+
+    settings().writeInt("/main/maximized", 1);
+    settings().writeInt("/main/width", 900);
+    settings().writeInt("/main/height", 700);
+    start();
+    // The maximize's own size event, then the size event of un-maximizing.
+    frame->SetSize(1200, 1000);
+    wxSizeEvent maximized(wxSize(1200, 1000));
+    frame->GetEventHandler()->ProcessEvent(maximized);
+    wxSizeEvent restored(wxSize(1200, 1000));
+    frame->Maximize(false);
+    frame->GetEventHandler()->ProcessEvent(restored);
+    EXPECT_EQ(frame->GetSize(), wxSize(900, 700));
+    EXPECT_EQ(frame->sizeTracker().state(), 0);
+}
+
+TEST_F(FrameTest, ScrollbarsMoveTheSplit) {
+    skipFirstRun();
+    start();
+    frame->horizontalThumb(50);
+    EXPECT_EQ(frame->sashes().horizontal, 51);
+    EXPECT_EQ(frame->layout(), (SplitLayout{true, true, 51, 49}));
+    EXPECT_EQ(frame->verticalBar()->GetThumbPosition(), 50);
+    EXPECT_LT(frame->scoreView()->GetPosition().x, frame->textView()->GetPosition().x);
+    frame->verticalThumb(30);
+    EXPECT_EQ(frame->sashes().horizontal, 50);
+    EXPECT_EQ(frame->horizontalBar()->GetThumbPosition(), 50);
+    EXPECT_EQ(frame->layout(), (SplitLayout{false, false, 30, 70}));
+    EXPECT_LT(frame->textView()->GetPosition().y, frame->scoreView()->GetPosition().y);
+    EXPECT_EQ(frame->textView()->GetPosition().x, frame->scoreView()->GetPosition().x);
+}
+
+TEST_F(FrameTest, ShutdownStoresGeometryFilesAndHardwareValues) {
+    skipFirstRun();
+    std::string file = userFolder + "chords.txt";
+    writeFile(file, "C G Am F\n");
+    settings().writeText("/edit/fileName", file);
+    settings().writeText("/edit/listName", userFolder + "gone.lst");
+    start();
+    frame->SetSize(820, 530);
+    frame->verticalThumb(40);
+    EXPECT_EQ(settings().hardwarePrefix(), "/hardware/no midi-out valid device/");
+    settings().writeInt("/mixer/volume", 90, true);
+    wxCommandEvent localOff(wxEVT_MENU, ids::localOff);
+    frame->GetEventHandler()->ProcessEvent(localOff);
+    SettingsStore &store = stop();
+    EXPECT_EQ(store.readText("/edit/fileName", ""), file);
+    EXPECT_FALSE(store.hasKey("/edit/listName"));  // unreadable: removed
+    EXPECT_EQ(store.readInt("/main/maximized", -1), 0);
+    EXPECT_EQ(store.readInt("/main/width", 0), 820);
+    EXPECT_EQ(store.readInt("/main/height", 0), 530);
+    EXPECT_EQ(store.readInt("/main/sashvertical", 0), 40);
+    EXPECT_EQ(store.readInt("/main/sashhorizontal", 0), 50);
+    EXPECT_EQ(store.readInt("/localoff", -1), 0);
+    store.setHardwarePrefix({});
+    EXPECT_EQ(store.readInt("/mixer/volume", 0, true), 90);
+    EXPECT_NE(readAll(store.configFile()).find("RecentFiles"), std::string::npos);
+}
+
+TEST_F(FrameTest, InputIsRecordedInOnePassAndTheViewFollowsTheScore) {
+    skipFirstRun();
+    start();
+    WithViews views;
+    writeFile(userFolder + "song.xml", "<score-partwise/>");
+    frame->setCurrentFile(userFolder + "song.xml");
+    frame->resetAll(false);
+    ASSERT_EQ(frame->playMode(), 1);
+    auto *view = dynamic_cast<TestView *>(frame->scoreView());
+    ASSERT_TRUE(view);
+
+    wxCommandEvent record(wxEVT_MENU, ids::recordPlayback);
+    record.SetInt(1);
+    frame->GetEventHandler()->ProcessEvent(record);
+    EXPECT_TRUE(frame->pollLoop().recordOn);
+    EXPECT_EQ(scriptCount("luascore.firstPart"), 1);
+
+    frame->engine().call("_G", "setScorePosition", "ii", {4, 1});
+    // Inputs from an engine thread wake the loop; the engine's own mark
+    // (-9999) is no input.
+    std::thread engineThread([] {
+        midiInputCallback(-9999.0, 0, 9, 0, 1, 1, false);
+        midiInputCallback(2.000, 0, 9, 0, 60, 100, false);
+        midiInputCallback(2.125, 0, 8, 0, 60, 0, false);
+        midiInputCallback(2.5, 1, 9, 3, 62, 90, false);
+    });
+    engineThread.join();
+    ASSERT_TRUE(runEvents(1000, [&] { return frame->playbackState()->playback.size() == 3; }));
+    const auto &recorded = frame->playbackState()->playback;
+    EXPECT_EQ(recorded[0], (PlaybackEntry{0, 0, 9, 0, 60, 100}));
+    EXPECT_EQ(recorded[1], (PlaybackEntry{125, 0, 8, 0, 60, 0}));
+    EXPECT_EQ(recorded[2], (PlaybackEntry{500, 1, 9, 3, 62, 90}));
+    ASSERT_FALSE(view->positions.empty());
+    EXPECT_EQ(view->positions.back(), (std::pair<int, bool>{3, true}));
+
+    // Playing it back ticks off recording; all of it is due within a second.
+    wxCommandEvent play(wxEVT_MENU, ids::scorePlayback);
+    play.SetInt(1);
+    frame->GetEventHandler()->ProcessEvent(play);
+    EXPECT_FALSE(frame->pollLoop().recordOn);
+    EXPECT_FALSE(frame->GetMenuBar()->IsChecked(ids::recordPlayback));
+    EXPECT_TRUE(runEvents(2000, [&] { return !frame->pollLoop().playbackOn; }));
+    EXPECT_FALSE(frame->GetMenuBar()->IsChecked(ids::scorePlayback));
+    EXPECT_EQ(frame->playbackState()->replayIndex, 3u);
+}
+
+TEST_F(FrameTest, ScriptInfoCommandsAndStatusAreCarriedOut) {
+    skipFirstRun();
+    start();
+    WithViews views;
+    writeFile(userFolder + "song.mxl", "zip");
+    frame->setCurrentFile(userFolder + "song.mxl");
+    frame->resetAll(false);
+    auto *view = dynamic_cast<TestView *>(frame->scoreView());
+    ASSERT_TRUE(view);
+    auto runHalfSecond = [&](const char *action, const char *status) {
+        if (action) frame->engine().call("_G", "setInfo", "ss", {std::string("action"), std::string(action)});
+        if (status) frame->engine().call("_G", "setInfo", "ss", {std::string("status"), std::string(status)});
+        frame->pollLoop().halfSecondCountdown = 0;
+        frame->pollPass();
+    };
+    runHalfSecond("!Hello from the script", nullptr);
+    auto messages = prompt.requestsOf(ScriptedPrompt::Kind::message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Hello from the script");
+    EXPECT_EQ(messages[0].caption, "LUA message");
+    runHalfSecond("@12", "1bar 12");
+    EXPECT_EQ(view->gotos, std::vector<std::string>{"12"});
+    EXPECT_FALSE(frame->editMode());
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "bar 12");
+    runHalfSecond("tempo 90", nullptr);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "tempo 90");
+    runHalfSecond("-", nullptr);  // no list open: nothing happens
+    EXPECT_EQ(prompt.requestsOf(ScriptedPrompt::Kind::message).size(), 1u);
+    EXPECT_EQ(frame->currentFile(), userFolder + "song.mxl");
+    // The half-second size check hands a changed size to the view once.
+    int before = view->displays;
+    frame->SetSize(900, 650);
+    runHalfSecond(nullptr, nullptr);
+    runHalfSecond(nullptr, nullptr);
+    EXPECT_EQ(view->displays, before + 1);
+}
+
+TEST_F(FrameTest, KeysGoToTheScriptOutsideEditMode) {
+    skipFirstRun();
+    writeFile(userFolder + "chords.txt", "C G\n");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = 65;
+    key.SetControlDown(true);
+    key.SetShiftDown(true);
+    EXPECT_TRUE(frame->onKeyDown(key));
+    EXPECT_EQ(scriptText("lastKey"), "65/6/2");
+    key.m_keyCode = 66;
+    EXPECT_FALSE(frame->onKeyDown(key));  // the script did not take it
+    wxCommandEvent edit(wxEVT_MENU, wxID_EDIT);
+    frame->GetEventHandler()->ProcessEvent(edit);
+    EXPECT_TRUE(frame->editMode());
+    EXPECT_TRUE(frame->textView()->IsEditable());
+    key.m_keyCode = 65;
+    EXPECT_FALSE(frame->onKeyDown(key));
+    EXPECT_EQ(scriptText("lastKey"), "66/6/2");
+}
+
+TEST_F(FrameTest, ExitAsksWhenTheTextIsModified) {
+    skipFirstRun();
+    writeFile(userFolder + "chords.txt", "C G\n");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    frame->textView()->AppendText("Am\n");
+    frame->textView()->MarkDirty();  // as typing does
+    ASSERT_TRUE(frame->textView()->IsModified());
+    prompt.reply(0);  // No: stay
+    wxCommandEvent exitCommand(wxEVT_MENU, wxID_EXIT);
+    frame->GetEventHandler()->ProcessEvent(exitCommand);
+    runEvents(50);
+    ASSERT_TRUE(wxTopLevelWindows.Find(frame));
+    EXPECT_TRUE(frame->IsShown());
+    auto asked = prompt.requestsOf(ScriptedPrompt::Kind::question);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Current file has not been saved! Proceed?");
+    EXPECT_EQ(asked[0].caption, "File modified");
+    prompt.reply(1);  // Yes: the frame goes
+    frame->GetEventHandler()->ProcessEvent(exitCommand);
+    EXPECT_TRUE(runEvents(1000, [&] { return !wxTopLevelWindows.Find(frame); }));
+    frame = nullptr;
+    EXPECT_EQ(settings().readText("/edit/fileName", ""), userFolder + "chords.txt");
+}
+
+TEST_F(FrameTest, AMissingScriptOrFileIsSaidOnceAndTheFrameKeepsWorking) {
+    skipFirstRun();
+    settings().writeText("/script/luascript", "missing.lua");
+    writeFile(userFolder + "chords.txt", "C G\n");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    auto messages = prompt.requestsOf(ScriptedPrompt::Kind::message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Message");
+    EXPECT_EQ(messages[0].text,
+              "Error : LUA file " + settings().programFolder() + "missing.lua not available");
+    EXPECT_FALSE(frame->engine().isOpen());
+    EXPECT_EQ(frame->playMode(), 2);
+    frame->pollPass();
+
+    // The stored file vanished: the empty view, mode 0, no message.
+    prompt.clear();
+    delete frame;
+    frame = nullptr;
+    fs::remove(userFolder + "chords.txt");
+    settings().writeText("/script/luascript", "cantorello.lua");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    EXPECT_EQ(frame->playMode(), 0);
+    EXPECT_TRUE(dynamic_cast<emptyscore *>(frame->scoreView()));
+    EXPECT_TRUE(prompt.requests().empty());
+    frame->pollPass();
+}
+
+TEST_F(FrameTest, CommandsOfMissingDialogsSaySoAndTheConfigCheckReports) {
+    skipFirstRun();
+    start();
+    for (int id : {ids::mixer, ids::expression, ids::midiShortcuts, ids::luaFiles, ids::audioConfig}) {
+        wxCommandEvent command(wxEVT_MENU, id);
+        frame->GetEventHandler()->ProcessEvent(command);
+        EXPECT_EQ(frame->unavailableCommands().back(), id);
+        EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(1).EndsWith("not available yet"));
+    }
+    EXPECT_FALSE(frame->traceScore());
+    wxCommandEvent check(wxEVT_MENU, ids::checkConfig);
+    frame->GetEventHandler()->ProcessEvent(check);
+    auto shown = prompt.requestsOf(ScriptedPrompt::Kind::message);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Config check");
+    EXPECT_NE(shown[0].text.find("User directory=" + userFolder), std::string::npos);
+    EXPECT_NE(shown[0].text.find("fairy_chords.png does not exist"), std::string::npos);
+    EXPECT_EQ(shown[0].text.find("cantorello.lua does not exist"), std::string::npos);
+    EXPECT_TRUE(frame->traceScore());
+
+    // Zoom levels go to the text size and the radio item.
+    wxCommandEvent zoom(wxEVT_MENU, ids::zoomFirst + 5);
+    frame->GetEventHandler()->ProcessEvent(zoom);
+    EXPECT_EQ(settings().readInt("/edit/zoomtext", 0), 2);
+    EXPECT_EQ(frame->textView()->fontSize(), 16);
+    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ids::zoomFirst + 5));
+}
+
+TEST_F(FrameTest, ResetConfigurationStartsAgainFromTheFirstRun) {
+    skipFirstRun();
+    settings().writeInt("/main/width", 900);
+    start();
+    prompt.reply(1);
+    wxCommandEvent reset(wxEVT_MENU, ids::resetConfiguration);
+    frame->GetEventHandler()->ProcessEvent(reset);
+    EXPECT_EQ(settings().readInt("/initialized", 0), 1);  // the first run ran again
+    EXPECT_EQ(frame->currentFile(), userFolder + "A_la_claire_fontaine.txt");
+    EXPECT_EQ(frame->GetSize(), wxSize(1000, 600));
+}
+
+TEST_F(FrameTest, StartedFrameIsOnTheScreen) {
+    start();
+    runEvents(300);
+    const char *display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "window tests run under their own X server";
+    fs::path shot = root / "screen.png";
+    std::string command = "import -window root '" + shot.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(fs::exists(shot));
+    wxImage image(shot.string(), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk());
+    // The frame's area holds more than one colour: menus, text and panels.
+    wxRect area = frame->GetScreenRect().Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+    ASSERT_GT(area.GetWidth(), 100);
+    std::set<unsigned long> colours;
+    for (int y = area.GetTop(); y < area.GetBottom(); y += 3)
+        for (int x = area.GetLeft(); x < area.GetRight(); x += 3)
+            colours.insert((image.GetRed(x, y) << 16) | (image.GetGreen(x, y) << 8) | image.GetBlue(x, y));
+    EXPECT_GT(colours.size(), 4u);
+}
+
+}  // namespace
