@@ -36,6 +36,9 @@ struct layout_outcome {
     double totalSeconds = 0;
 };
 
+// The caption of every message of the engraving (an error icon, OK).
+inline constexpr const char *engravingCaption = "build score";
+
 inline constexpr const char *templateFileName = "cantorello_setting_template.ly";
 
 class engraver {

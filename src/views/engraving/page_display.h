@@ -15,6 +15,11 @@
 
 namespace cantorello::engraving {
 
+// The question of "Goto measure..." (a text entry titled "Cantorello").
+inline constexpr const char *gotoQuestion =
+    "Cantorello measure (prefix !). eg !12\nScore measure (optional repetion with *). eg 6*2 ( measure 6 2nd "
+    "time)\nA label as described in the text file. eg A*2 (label A 2nd time)";
+
 // One step of drawing a page into the canvas.
 struct draw_step {
     enum class kind { clear, image, label };
