@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include "musicxmlbudget.h"
 #include "musicxmlread.h"
 
 namespace musicxml {
@@ -135,7 +136,7 @@ archive_text read_archive(std::string_view bytes) {
     return result;
 }
 
-load_result load_score_from_bytes(std::string_view bytes, message_sink* messages) {
+load_result load_score_from_bytes(std::string_view bytes, message_sink* messages, std::size_t model_limit) {
     if (bytes.size() > max_score_bytes) return refuse(load_status::too_large, "the file is too large");
     std::string unpacked;
     if (looks_like_archive(bytes)) {
@@ -164,7 +165,13 @@ load_result load_score_from_bytes(std::string_view bytes, message_sink* messages
                       std::string(wrong_root_text) + " (the root element is \"" + root.name() + "\")");
     }
 
-    auto score = std::make_unique<score_partwise>(read_score_partwise(root));
+    read_budget budget{model_limit};
+    std::unique_ptr<score_partwise> score;
+    {
+        read_budget::scope in_effect(budget);
+        score = std::make_unique<score_partwise>(read_score_partwise(root));
+    }
+    if (budget.exhausted) return refuse(load_status::too_large, "the score has too many elements to load");
     if (!score->part_list_present) return refuse(load_status::incomplete, "the score has no part list");
     if (score->parts.empty()) return refuse(load_status::incomplete, "the score has no part");
     if (score->parts.front().measures.empty())

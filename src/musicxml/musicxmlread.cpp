@@ -4,10 +4,26 @@
 #include <cstring>
 
 #include "musicxmlread.h"
+#include "musicxmlbudget.h"
 
 namespace musicxml {
 
+thread_local read_budget* read_budget::current = nullptr;
+
 namespace {
+
+// Takes the memory of one more record from the budget of the load in
+// progress, if any; false (and the load is refused) once it is spent.
+bool charge(std::size_t bytes) {
+    read_budget* b = read_budget::current;
+    if (!b) return true;
+    if (b->exhausted || b->left < bytes) {
+        b->exhausted = true;
+        return false;
+    }
+    b->left -= bytes;
+    return true;
+}
 
 // Element names compared inline: this runs for every child of every note.
 template <std::size_t N>
@@ -111,7 +127,7 @@ static void fill_attributes(pugi::xml_node element, attributes& a) {
                     cl.clef_octave_change = content_int(d);
             }
             cl.present = true;
-            a.clefs.push_back(cl);
+            if (charge(sizeof(clef))) a.clefs.push_back(cl);
         } else if (named(c, "transpose")) {
             transpose t;
             for (pugi::xml_node d : c.children()) {
@@ -190,6 +206,7 @@ mark_list read_mark_list(pugi::xml_node element) {
     mark_list m;
     for (pugi::xml_node c : element.children()) {
         if (c.type() != pugi::node_element) continue;
+        if (!charge(sizeof(std::string) * 2 + sizeof(int) * 2)) break;
         m.names.push_back(c.name());
         m.placements.push_back(attribute_text(c, "placement"));
         m.default_x.push_back(attribute_int(c, "default-x"));
@@ -240,7 +257,7 @@ static void fill_notations(pugi::xml_node element, notations& n) {
             s.number = attribute_int(c, "number");
             s.placement = attribute_text(c, "placement");
             s.present = true;
-            n.slurs.push_back(s);
+            if (charge(sizeof(slur))) n.slurs.push_back(s);
         } else if (named(c, "tied")) {
             read_tie(c, n.tied);
         } else if (named(c, "tuplet")) {
@@ -274,7 +291,7 @@ static void fill_note(pugi::xml_node element, note& n) {
                 b.number = attribute_int(c, "number");
                 b.value = content_text(c);
                 b.present = true;
-                n.beams.push_back(b);
+                if (charge(sizeof(beam))) n.beams.push_back(b);
             }
             break;
         case 'c':
@@ -293,7 +310,7 @@ static void fill_note(pugi::xml_node element, note& n) {
             if (named(c, "grace")) n.grace = true;
             break;
         case 'l':
-            if (named(c, "lyric")) n.lyrics.push_back(read_lyric(c));
+            if (named(c, "lyric") && charge(sizeof(lyric))) n.lyrics.push_back(read_lyric(c));
             break;
         case 'n':
             if (named(c, "notations")) {
@@ -489,7 +506,7 @@ static void fill_direction(pugi::xml_node element, direction& d) {
     d.directive = attribute_text(element, "directive");
     for (pugi::xml_node c : element.children()) {
         if (named(c, "direction-type")) {
-            d.direction_types.push_back(read_direction_type(c));
+            if (charge(sizeof(direction_type))) d.direction_types.push_back(read_direction_type(c));
         } else if (named(c, "sound")) {
             sound s;
             if (pugi::xml_attribute a = c.first_attribute()) {
@@ -497,7 +514,7 @@ static void fill_direction(pugi::xml_node element, direction& d) {
                 s.attribute_value = a.value();
             }
             s.present = true;
-            d.sounds.push_back(s);
+            if (charge(sizeof(sound))) d.sounds.push_back(s);
         }
     }
     d.present = true;
@@ -533,6 +550,7 @@ measure read_measure(pugi::xml_node element) {
     // place, once.
     std::size_t count = 0;
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) ++count;
+    if (!charge(count * sizeof(measure_element))) return m;
     m.elements.reserve(count);
     for (pugi::xml_node c : element.children()) {
         const char* name = c.name();
@@ -565,13 +583,16 @@ score_partwise read_score_partwise(pugi::xml_node element) {
             score.work_present = true;
         } else if (named(c, "part-list")) {
             std::vector<score_part> list;
-            for (pugi::xml_node sp : c.children("score-part")) list.push_back(read_score_part(sp));
+            for (pugi::xml_node sp : c.children("score-part"))
+                if (charge(sizeof(score_part))) list.push_back(read_score_part(sp));
             score.score_parts = std::move(list);
             score.part_list_present = true;
         } else if (named(c, "part")) {
+            if (!charge(sizeof(part))) break;
             part& p = score.parts.emplace_back();
             p.id = attribute_text(c, "id");
-            for (pugi::xml_node m : c.children("measure")) p.measures.push_back(read_measure(m));
+            for (pugi::xml_node m : c.children("measure"))
+                if (charge(sizeof(measure))) p.measures.push_back(read_measure(m));
             p.present = true;
         }
     }

@@ -17,8 +17,11 @@ namespace musicxml {
 inline constexpr const char* load_caption = "MusicXML load";
 inline constexpr const char* wrong_root_text = "Only musicXML score-partwise is accepted";
 
-// Files (and archive entries) larger than this are refused unread.
-inline constexpr std::size_t max_score_bytes = std::size_t{512} << 20;
+// Files (and archive entries) larger than this are refused unread; the
+// parsed document of such a file can take many times its size.
+inline constexpr std::size_t max_score_bytes = std::size_t{64} << 20;
+// The most memory the records of one loaded score may take.
+inline constexpr std::size_t max_model_bytes = std::size_t{1} << 30;
 
 enum class load_status {
     loaded,
@@ -26,7 +29,7 @@ enum class load_status {
     malformed,   // not well-formed XML
     wrong_root,  // the root is not "score-partwise" (the user is told)
     incomplete,  // no part list, no part, or a first part without measures
-    too_large,
+    too_large,   // the file, or the score it holds, is larger than a score may be
 };
 
 struct load_result {
@@ -40,7 +43,8 @@ struct load_result {
 // of the archive). The score is not normalised. Messages for the user go to
 // `messages` when it is given.
 [[nodiscard]] load_result load_score(const std::string& path, message_sink* messages = nullptr);
-[[nodiscard]] load_result load_score_from_bytes(std::string_view bytes, message_sink* messages = nullptr);
+[[nodiscard]] load_result load_score_from_bytes(std::string_view bytes, message_sink* messages = nullptr,
+                                                std::size_t model_limit = max_model_bytes);
 
 // The MusicXML text inside an archive held in memory. Empty with a reason
 // when there is none.

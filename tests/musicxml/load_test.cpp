@@ -96,6 +96,32 @@ TEST(Load, MissingFileIsUnreadable) {
     EXPECT_NE(r.reason.find("/nonexistent/cantorello/score.xml"), std::string::npos);
 }
 
+TEST(Load, OversizedFilesAndScoresAreRefused) {
+    std::string huge(max_score_bytes + 1, ' ');
+    EXPECT_EQ(load_score_from_bytes(huge).status, load_status::too_large);
+    std::string zip = make_zip({{"score.xml", huge}});
+    EXPECT_LT(zip.size(), max_score_bytes);
+    load_result z = load_score_from_bytes(zip);
+    EXPECT_FALSE(z.score);
+    EXPECT_NE(z.reason.find("too large"), std::string::npos) << z.reason;
+
+    // Tiny elements in great numbers: the records would take far more than
+    // the file, so the reader stops at its budget.
+    std::string notes;
+    for (int i = 0; i < 5000; ++i) notes += "<note/>";
+    std::string xml = one_measure(notes);
+    load_result small = load_score_from_bytes(xml, nullptr, 1u << 20);
+    EXPECT_EQ(small.status, load_status::too_large);
+    EXPECT_FALSE(small.score);
+    load_result enough = load_score_from_bytes(xml, nullptr, 64u << 20);
+    ASSERT_TRUE(enough.score) << enough.reason;
+    EXPECT_EQ(enough.score->parts[0].measures[0].elements.size(), 5000u);
+    std::string lyrics;
+    for (int i = 0; i < 20000; ++i) lyrics += "<lyric/>";
+    EXPECT_EQ(load_score_from_bytes(one_measure("<note>" + lyrics + "</note>"), nullptr, 1u << 20).status,
+              load_status::too_large);
+}
+
 TEST(Load, DeepNestingAndLargeFilesAreReadWithoutCrashing) {
     const int depth = 200000;
     std::string deep;
