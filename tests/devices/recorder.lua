@@ -74,7 +74,7 @@ values = {}
 
 -- Gives every element of the two tables a function that notes its calls.
 local function noted(list)
-  for _, element in ipairs(list) do
+  for _, element in ipairs(list or {}) do
     if element.callFunction == nil then
       element.callFunction = function(a, b)
         if b ~= nil then
