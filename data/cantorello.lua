@@ -271,7 +271,8 @@ actions = {
     callFunction = function() info.action = "+" end },
   { name = "All notes off", shortcut = "Esc", help = "stop every sounding note (panic)",
     icone = "all_note_off", callFunction = function() panic() end },
-  { name = "Goto", shortcut = "Ctrl+G",
+  -- no key of its own: Ctrl+G is the program's "Goto measure..."
+  { name = "Goto",
     help = "go to a measure or a label (the MIDI shortcut's parameter, else asked)",
     callFunction = function(parameter)
       info.action = "@" .. (type(parameter) == "string" and parameter or "")
