@@ -213,19 +213,19 @@ int Router::noteOn(int number, int pitch, int velocity, double delayMs, double d
     notes_[id] = Note{number, it->second.spec.device, it->second.spec.channel, pitch, State::Pending,
                       order_++};
     const bool later = scheduler_ && std::isfinite(delayMs) && delayMs > 0;
+    const double duration = scheduler_ && std::isfinite(durationMs) && durationMs > 0 ? durationMs : 0;
+    // The duration counts from the moment the note really starts.
+    const auto start = [this, id, velocity, duration] {
+        std::lock_guard inner(mutex_);
+        startLocked(id, velocity);
+        if (duration > 0 && notes_.count(id))
+            scheduler_->post(duration, [this, id] { noteOffId(id); }, true);
+    };
     if (later) {
-        const int v = velocity;
-        if (!scheduler_->post(delayMs, [this, id, v] {
-                std::lock_guard inner(mutex_);
-                startLocked(id, v);
-            }))
+        if (!scheduler_->post(delayMs, start))
             notes_.erase(id);
     } else {
-        startLocked(id, velocity);
-    }
-    if (scheduler_ && std::isfinite(durationMs) && durationMs > 0) {
-        const double end = (later ? delayMs : 0) + durationMs;
-        scheduler_->post(end, [this, id] { noteOffId(id); }, true);
+        start();
     }
     return id;
 }

@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <rtmidi/RtMidi.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -37,7 +41,20 @@ public:
             return false;
         int status = 0;
         waitpid(waiter, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return false;
+        // Servers started side by side may refuse ports for a moment after
+        // they answer: wait until one can be made.
+        for (int i = 0; i < 100; ++i) {
+            try {
+                RtMidiIn check(RtMidi::UNIX_JACK, "ready-check");
+                check.openVirtualPort("check");
+                return true;
+            } catch (const std::exception &) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return false;
     }
 
     void stop()

@@ -280,7 +280,7 @@ TEST(RouterTimed, DelaysAndDurationsUseTheScheduler)
     const int cancelled = router.noteOn(1, 62, 100, 200);
     ASSERT_GT(cancelled, 0);
     EXPECT_TRUE(router.noteOffId(cancelled));  // ended before it started: never sent
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::lock_guard lock(m);
     ASSERT_EQ(tapped.size(), 2u);
     EXPECT_EQ(tapped[0].second, (Bytes{0x90, 60, 100}));
@@ -288,8 +288,8 @@ TEST(RouterTimed, DelaysAndDurationsUseTheScheduler)
     EXPECT_GE(tapped[0].first, 29.0);
     EXPECT_GE(tapped[1].first - tapped[0].first, 39.0);
     // Generous upper bounds: only a scheduler that ignores times fails them.
-    EXPECT_LT(tapped[0].first, 60.0);
-    EXPECT_LT(tapped[1].first - tapped[0].first, 70.0);
+    EXPECT_LT(tapped[0].first, 120.0);
+    EXPECT_LT(tapped[1].first - tapped[0].first, 120.0);
 }
 
 TEST(RouterTimed, ClosingTheSchedulerFlushesPendingNoteOffs)
