@@ -3,7 +3,7 @@
 -- The text is a sequence of chord symbols separated by blanks and bar lines
 -- "|", with section labels ("A:"), repeat counts ("x2": play again from the
 -- last label or repeat count), "%" (the bar before once more) and comments
--- ("#" to the end of the line, or "(" to ")"). The keyboard voices the
+-- ("#" or "--" to the end of the line, or "(" to ")"). The keyboard voices the
 -- current chord: see docs/playing.md for the zones.
 
 local luabass = luabass or require("luabass")
@@ -91,7 +91,7 @@ function M.setScore(text)
       at = at + 1
     elseif isSeparator(c) then
       at = at + 1
-    elseif c == "#" then
+    elseif c == "#" or text:sub(at, at + 1) == "--" then
       local eol = text:find("\n", at, true)
       at = eol and eol + 1 or n + 1
     elseif c == "(" then

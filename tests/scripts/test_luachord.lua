@@ -48,6 +48,7 @@ check.run("recognition ranges of chord texts", function()
     { "A: Cmaj7 | Dm7 G7 x2", { { 4, 8 }, { 12, 14 }, { 16, 17 } } },
     { "C # G comment\nF", { { 1, 1 }, { 15, 15 } } },
     { "C (intro G) D", { { 1, 1 }, { 13, 13 } } },
+    { "-- A la claire fontaine\nG -- a C comment\nF", { { 25, 25 }, { 42, 42 } } },
     { "C H7 Cfoo\tE/G#", { { 1, 1 }, { 11, 14 } } },
     { "C\u{B0}7 G \u{F8}x D\u{F8}", { { 1, 3 }, { 5, 5 }, { 10, 11 } } }, -- characters, not bytes
     { "", {} },
@@ -60,6 +61,16 @@ check.run("recognition ranges of chord texts", function()
   chord.getRecognizedScore() chord.getRecognizedScore()
   check.eq({ chord.getRecognizedScore() }, { -1, -1 }, "end of list")
   check.eq({ chord.getRecognizedScore() }, { 1, 1 }, "the list starts again")
+end)
+
+check.run("the bundled example grid", function()
+  local f = assert(io.open(here .. "/../../data/example/claire_fontaine_chords.txt"))
+  local text = f:read("a")
+  f:close()
+  local symbols = {}
+  for _, r in ipairs(ranges(text)) do symbols[#symbols + 1] = text:sub(r[1], r[2]) end
+  check.eq(table.concat(symbols, " "), "C C G7 C C C G7 C C F C G7 C Am Dm7 G7 C",
+           "the chords, none from the comment lines")
 end)
 
 check.run("positions: caret, chord number, repeats", function()
