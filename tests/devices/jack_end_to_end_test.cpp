@@ -1,0 +1,141 @@
+// The whole road with real MIDI ports on a JACK server of the test's own:
+// the device opener opens the stored input and output, the mixer routes a
+// score track to that output, and a key pressed on the input plays the
+// score's note through the program's main script onto the output.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "device_fixture.h"
+#include "devices/device_opener.h"
+#include "dialogs/mixer_model.h"
+#include "jack_server.h"
+#include "midi_port.h"
+
+namespace cantorello::test {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const auto *wxEnv = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+// The start parameter as the program builds it: no user text, the default layout.
+const char *kParameter =
+    " -k 49|50|51|52|53|54|55|56|57|48|81|87|69|82|84|89|85|73|79|80|65|83|68|70|71|72|74|75|"
+    "76|59|90|88|67|86|66|78|77|44|46|47|";
+
+std::atomic<int> inputs{0};
+void countInput(double, int, int, int, int, int, bool) { ++inputs; }
+
+class JackEndToEnd : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        if (!server_.start("cantorello-mixer"))
+            GTEST_SKIP() << "jackd (dummy backend) could not be started";
+    }
+    void TearDown() override {
+        DeviceTest::TearDown();
+        server_.stop();
+    }
+
+    void openMainScript() {
+        EngineOpenArgs args;
+        args.script = std::string(CANTORELLO_PROGRAM_DIR) + "/cantorello.lua";
+        args.parameter = kParameter;
+        args.openDevices = true;
+        args.callback = &countInput;
+        args.logPath = (root_ / "log").string();
+        args.luaPath = std::string(CANTORELLO_PROGRAM_DIR) + "/?.lua";
+        ASSERT_TRUE(engine_.open(args)) << log();
+    }
+
+    // One C4 and the closing blank event, linked as the compiler links them.
+    void sendScore() {
+        struct Event {
+            int note, pitch, link, sm, st, em, et, group;
+        };
+        const Event events[] = {{1, 60, 1, 1, 0, 1, 480, 1}, {0, 0, 2, 2, 0, 2, 0, 2}};
+        ASSERT_TRUE(engine_.call("luascore", "initScore", "").ok);
+        for (const Event &e : events) {
+            ASSERT_TRUE(engine_.call("luascore", "addEvent", "iiiiiiiiisiiiiiiiiiii",
+                                     {1, e.note, 1, e.pitch, 64, 0, -1, -1, -1, std::string(), e.link,
+                                      0, 1, e.sm, 1920, e.sm, e.st, 0, e.em, e.et, 0})
+                            .ok)
+                << log();
+            ASSERT_TRUE(engine_.call("luascore", "addEventStarts", "i", {e.group}).ok);
+            ASSERT_TRUE(engine_.call("luascore", "addEventStops", "i", {e.group}).ok);
+        }
+        ASSERT_TRUE(engine_.call("luascore", "addTrack", "s", {std::string("piano")}).ok);
+        ASSERT_TRUE(engine_.call("luascore", "finishScore", "").ok);
+        engine_.setMode(1);
+    }
+
+    rondel::test::JackServer server_;
+};
+
+bool contains(const std::vector<std::string> &list, const std::string &name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+TEST_F(JackEndToEnd, AKeyOnTheStoredInputPlaysTheScoreOnTheMixersOutput) {
+    rondel::test::ProbeIn synth("probe");
+    rondel::test::ProbeOut keys("keys");
+    openMainScript();
+
+    DeviceOpener opener(engine_, *store_);
+    // JACK registers ports asynchronously.
+    for (int tries = 0; tries < 200; ++tries) {
+        opener.listMidiIn();
+        opener.listMidiOut();
+        if (contains(opener.lists().allMidiOut, "probe:in") &&
+            contains(opener.lists().allMidiIn, "keys:out"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (opener.lists().allMidiOut.empty())
+        GTEST_SKIP() << "the engine's device layer reports no MIDI ports";
+    ASSERT_TRUE(contains(opener.lists().allMidiOut, "probe:in")) << log();
+    ASSERT_TRUE(contains(opener.lists().allMidiIn, "keys:out")) << log();
+
+    store_->writeText("/mididevice/midiout", "probe:in", false, "0");
+    store_->writeText("/mididevice/midiin", "keys:out", false, "0");
+    opener.openAll(true);
+    const DeviceLists &lists = opener.lists();
+    EXPECT_THAT(lists.openedMidiOut, ::testing::ElementsAre("probe:in"));
+    EXPECT_THAT(lists.openedMidiIn, ::testing::ElementsAre("keys:out"));
+
+    store_->setHardwarePrefix(lists.openedMidiOut);
+    store_->writeText("/mixer/devicename", "MIDI:probe:in", true, "score:piano");
+    store_->writeInt("/mixer/channel", 2, true, "score:piano");
+    store_->writeText("/mixer/instrument", "Strings : 48", true, "score:piano");
+    mixer_model mixer(engine_, *store_, {"piano"}, lists.allMidiOut, lists.openedMidiOut);
+    mixer.reset(true, true);
+
+    // The first messages of a new connection can be lost: probe until one arrives.
+    for (int i = 0; i < 200 && inputs == 0; ++i) {
+        keys.send({0xBF, 119, 0});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(inputs.load(), 0) << "no input arrived from keys:out";
+    const auto opened = synth.waitFor(2);
+    EXPECT_THAT(opened, ::testing::Contains(Bytes{0xB2, 122, 0})) << "local off on channel 3";
+    EXPECT_THAT(opened, ::testing::Contains(Bytes{0xC2, 48})) << "the track's instrument";
+    synth.take();
+
+    sendScore();
+    keys.send({0x90, 30, 100});
+    bool played = false;
+    for (int i = 0; i < 100 && !played; ++i) {
+        for (const Bytes &m : synth.waitFor(1, 30))
+            played = played || (m.size() == 3 && m[0] == 0x92 && m[1] == 60 && m[2] > 0);
+    }
+    EXPECT_TRUE(played) << "no C4 on channel 3 of probe:in\n" << log();
+}
+
+}  // namespace
+}  // namespace cantorello::test
