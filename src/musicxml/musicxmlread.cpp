@@ -546,10 +546,10 @@ measure read_measure(pugi::xml_node element) {
     measure m;
     m.number = attribute_int(element, "number");
     m.sequence = m.number;
-    // Counted first (an upper bound) so that the elements are built in
-    // place, once.
+    // Counted first so that the elements are built in place, once.
     std::size_t count = 0;
-    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) ++count;
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
+        if (makes_element(c.name())) ++count;
     if (!charge(count * sizeof(measure_element))) return m;
     m.elements.reserve(count);
     for (pugi::xml_node c : element.children()) {
