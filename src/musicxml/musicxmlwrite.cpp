@@ -500,9 +500,9 @@ std::string score_text(const score_partwise& score) {
     write_work(score, out);
     write_part_list(score, out);
     for (std::size_t i = 0; i < score.parts.size(); ++i) {
-        // A part without a score part at its position is not declared in
-        // the part list, so it is left out like a hidden one.
-        if (i >= score.score_parts.size() || !score.score_parts[i].visible) continue;
+        // A part without a score part at its position has nothing that
+        // hides it: it is written, so that what was read is kept.
+        if (i < score.score_parts.size() && !score.score_parts[i].visible) continue;
         write_part(score.parts[i], out);
     }
     put(out, "</score-partwise>\n");

@@ -270,6 +270,16 @@ TEST(WriterScore, DocumentHiddenPartsAndEscapedNames) {
     EXPECT_NE(all_hidden.find("<score-partwise>\n<part-list>\n</part-list>\n</score-partwise>\n"), std::string::npos);
 }
 
+TEST(WriterScore, APartWithoutAScorePartIsKept) {
+    score_partwise s = load_text("<score-partwise><part-list/><part id=\"P1\"><measure number=\"1\"/></part>"
+                                 "</score-partwise>");
+    std::string text = score_text(s);
+    EXPECT_NE(text.find("<part-list>\n</part-list>\n<part  id=\"P1\"  >\n<measure number=\"1\">\n</measure>\n</part>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(load_score_from_bytes(text).score);
+}
+
 TEST(WriterScore, MeasureWithoutAWholeNumberShowsItsPlace) {
     score_partwise s = load_text(one_measure("", "X1"));
     EXPECT_NE(score_text(s).find("<measure>\n</measure>\n"), std::string::npos);
