@@ -37,6 +37,20 @@ bool EngineDevices::open(bool openDevices)
     midi_ = std::make_unique<MidiSystem>(log, [this] { return host_.nowMs(); });
     synth_ = std::make_unique<Synth>(log);
     dmx_ = std::make_unique<DmxOutput>(log);
+    // Serial ports given by path (a fixed link to a USB adapter, a
+    // pseudo-terminal), after those the system lists.
+    dmxExtra_.clear();
+    if (const char *extra = std::getenv("RONDEL_DMX_PORTS")) {
+        std::string_view rest(extra);
+        while (!rest.empty()) {
+            const auto colon = rest.find(':');
+            if (colon != 0)
+                dmxExtra_.emplace_back(rest.substr(0, colon));
+            if (colon == std::string_view::npos)
+                break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
     if (!openDevices) {
         host_.log("devices : null devices");
         return true;
@@ -249,18 +263,7 @@ std::vector<std::string> EngineDevices::dmxPorts()
     if (!devicesOpen_)
         return {};
     auto ports = listSerialPorts();
-    // Ports given by path (a USB adapter's fixed link, a pseudo-terminal).
-    if (const char *extra = std::getenv("RONDEL_DMX_PORTS")) {
-        std::string_view rest(extra);
-        while (!rest.empty()) {
-            const auto colon = rest.find(':');
-            if (colon != 0)
-                ports.emplace_back(rest.substr(0, colon));
-            if (colon == std::string_view::npos)
-                break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
+    ports.insert(ports.end(), dmxExtra_.begin(), dmxExtra_.end());
     return ports;
 }
 

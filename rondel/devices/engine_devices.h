@@ -97,6 +97,7 @@ private:
     std::map<std::string, int> viDevices_;             // sound font path -> device id
     std::map<int, std::pair<int, int>> audioTiming_;   // audio device -> (period, buffer)
     int audioDevice_ = 0;                              // 1-based, 0: none chosen
+    std::vector<std::string> dmxExtra_;                // RONDEL_DMX_PORTS
 };
 
 }  // namespace rondel

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <pthread.h>
+#include <unistd.h>
 #include <sched.h>
 
 #include <cstdlib>
@@ -12,6 +13,9 @@
 
 #if defined(RONDEL_HAVE_JACK)
 #include <jack/jack.h>
+#endif
+#if defined(RONDEL_HAVE_ALSA)
+#include <alsa/asoundlib.h>
 #endif
 
 namespace rondel {
@@ -54,7 +58,19 @@ void rtError(RtMidiError::Type type, const std::string &text, void *user)
 void jackQuiet(const char *) {}
 #endif
 
+#if defined(RONDEL_HAVE_ALSA)
+void alsaQuiet(const char *, int, const char *, int, const char *, ...) {}
+#endif
+
+
 }  // namespace
+
+void quietAlsa()
+{
+#if defined(RONDEL_HAVE_ALSA)
+    snd_lib_error_set_handler(alsaQuiet);
+#endif
+}
 
 const char *midiApiName(MidiApi api)
 {
@@ -98,7 +114,9 @@ MidiApi chooseMidiApi()
     }
     if (apiCompiled(MidiApi::Jack) && jackServerRunning())
         return MidiApi::Jack;
-    if (apiCompiled(MidiApi::Alsa)) {
+    // The sequencer is a device file: without it RtMidi would only complain.
+    if (apiCompiled(MidiApi::Alsa) && access("/dev/snd/seq", R_OK | W_OK) == 0) {
+        quietAlsa();
         try {
             RtMidiIn probe(RtMidi::LINUX_ALSA, "cantorello-probe");
             return MidiApi::Alsa;
@@ -158,6 +176,7 @@ bool MidiSystem::open(MidiApi api, std::string clientName)
         api_ = MidiApi::None;
         return false;
     }
+    quietAlsa();
     if (api == MidiApi::Jack && !jackServerRunning()) {
         logLine("MIDI : no JACK server, no MIDI");
         api_ = MidiApi::None;

@@ -26,6 +26,9 @@ namespace rondel {
 enum class MidiApi { None, Alsa, Jack };
 
 const char *midiApiName(MidiApi api);
+// A machine without sound devices is normal for the engine: the ALSA
+// library's own complaints about it stay off the terminal.
+void quietAlsa();
 // Whether a JACK server (the one JACK_DEFAULT_SERVER names) answers.
 bool jackServerRunning();
 // The API to use here: RONDEL_MIDI_API when set, else JACK when a server

@@ -152,6 +152,7 @@ private:
 Synth::Synth(Log log, int sampleRate) : log_(std::move(log)), rate_(sampleRate)
 {
     quietFluid();
+    quietAlsa();
     {
         std::lock_guard lock(logMutex);
         fluidLog = &log_;

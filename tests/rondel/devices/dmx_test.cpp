@@ -2,23 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
+#include <mutex>
+#include <string>
 #include <thread>
 
-extern char **environ;
+#include "pty_pair.h"
 
 namespace rondel {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(Dmx, NumberListsSplitAtEverySeparator)
 {
@@ -63,82 +55,60 @@ TEST(Dmx, NotesDriveMappedChannelsWithRampingAndTenuto)
     dmx.close();
 }
 
-// A pseudo-terminal pair from socat stands in for the serial port.
 class DmxPty : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("rondel-dmx-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        port_ = (dir_ / "port").string();
-        far_ = (dir_ / "far").string();
-        const std::string a = "pty,raw,echo=0,link=" + port_;
-        const std::string b = "pty,raw,echo=0,link=" + far_;
-        char *argv[] = {const_cast<char *>("socat"), const_cast<char *>(a.c_str()),
-                        const_cast<char *>(b.c_str()), nullptr};
-        if (posix_spawnp(&pid_, "socat", nullptr, nullptr, argv, environ) != 0)
-            GTEST_SKIP() << "socat is not installed";
-        for (int i = 0; i < 200 && !(fs::exists(port_) && fs::exists(far_)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(fs::exists(port_) && fs::exists(far_));
-        fd_ = ::open(far_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(fd_, 0);
+        if (!pty.start("dmx"))
+            GTEST_SKIP() << "socat could not make a pseudo-terminal pair";
     }
-    void TearDown() override
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        fs::remove_all(dir_);
-    }
-    std::vector<std::uint8_t> read(int ms)
-    {
-        std::vector<std::uint8_t> out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0) {
-                std::uint8_t buf[512];
-                const ssize_t n = ::read(fd_, buf, sizeof buf);
-                if (n > 0)
-                    out.insert(out.end(), buf, buf + n);
-            }
-        }
-        return out;
-    }
-    static bool contains(const std::vector<std::uint8_t> &hay, const std::vector<std::uint8_t> &needle)
-    {
-        return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
-    }
-
-    fs::path dir_;
-    std::string port_, far_;
-    pid_t pid_ = 0;
-    int fd_ = -1;
+    test::PtyPair pty;
 };
 
 TEST_F(DmxPty, FramesCarryStartCodeAndLevels)
 {
     std::string error;
-    auto link = openSerialLink(port_, error);
+    auto link = openSerialLink(pty.port, error);
     ASSERT_NE(link, nullptr) << error;
     DmxOutput dmx;
     ASSERT_TRUE(dmx.open(std::move(link), 4));
     ASSERT_TRUE(dmx.setLevel(0, 255));
     ASSERT_TRUE(dmx.setLevel(2, 128));
-    read(60);  // frames from before the levels were set
-    const auto bytes = read(200);
+    pty.read(60);  // frames from before the levels were set
+    const auto bytes = pty.read(200);
     // About one frame every 25 ms, each of 5 bytes: start code, then 4 levels.
     EXPECT_GE(bytes.size(), 5u * 4);
     EXPECT_EQ(bytes.size() % 5, 0u);
-    EXPECT_TRUE(contains(bytes, {0, 255, 0, 128, 0}));
+    EXPECT_TRUE(test::PtyPair::contains(bytes, {0, 255, 0, 128, 0}));
     dmx.close();
-    const auto last = read(100);
-    EXPECT_TRUE(contains(last, {0, 0, 0, 0, 0}));  // dark on close
+    const auto last = pty.read(100);
+    EXPECT_TRUE(test::PtyPair::contains(last, {0, 0, 0, 0, 0}));  // dark on close
     EXPECT_FALSE(dmx.isOpen());
+}
+
+TEST_F(DmxPty, APortThatDisappearsStopsTheOutput)
+{
+    std::string error;
+    auto link = openSerialLink(pty.port, error);
+    ASSERT_NE(link, nullptr) << error;
+    std::vector<std::string> logged;
+    std::mutex m;
+    DmxOutput dmx([&](std::string_view line) {
+        std::lock_guard lock(m);
+        logged.emplace_back(line);
+    });
+    ASSERT_TRUE(dmx.open(std::move(link), 8));
+    pty.read(60);
+    pty.stop();
+    for (int i = 0; i < 100 && dmx.isOpen(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(dmx.isOpen());
+    {
+        std::lock_guard lock(m);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("lost"), std::string::npos);
+    }
+    dmx.close();
 }
 
 TEST(DmxPorts, MissingPortFailsWithAReason)

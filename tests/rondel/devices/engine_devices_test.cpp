@@ -11,6 +11,7 @@
 
 #include "jack_server.h"
 #include "midi_port.h"
+#include "pty_pair.h"
 #include "rondel.h"
 
 namespace {
@@ -166,6 +167,50 @@ TEST_F(EngineDevicesTest, WrongArgumentTypesAreLuaErrorsNotCrashes)
     bool allFailed = false;
     ASSERT_TRUE(rondel_call("_G", "bad", ">b", &allFailed));
     EXPECT_TRUE(allFailed);
+}
+
+TEST_F(EngineDevicesTest, DmxFollowsTheNotesOfItsTracks)
+{
+    rondel::test::PtyPair pty;
+    if (!pty.start("engine"))
+        GTEST_SKIP() << "socat could not make a pseudo-terminal pair";
+    if (!fs::exists(kFont))
+        GTEST_SKIP() << kFont << " is not installed";
+    setenv("RONDEL_DMX_PORTS", pty.port.c_str(), 1);
+    ASSERT_TRUE(open(R"(
+        function play(track, pitch) luabass.outNoteOn(track, pitch, 127) end
+        function stop(track, pitch) luabass.outNoteOff(track, pitch) end
+    )"));
+    unsetenv("RONDEL_DMX_PORTS");
+    int port = -1;
+    for (int n = 0; n < 64; ++n) {
+        const auto name = text("outGetDmxName", "i>s", n);
+        if (name.empty())
+            break;
+        if (name == pty.port)
+            port = n;
+    }
+    ASSERT_GE(port, 0);
+    bool ok = false;
+    ASSERT_TRUE(rondel_call("luabass", "outOpenDmx", "ii>b", port, 4, &ok));
+    ASSERT_TRUE(ok);
+    // No ramping, one frame of tenuto; track 1 followed, notes drive channels 1 to 4.
+    ASSERT_TRUE(rondel_call("luabass", "outSetDmx", "iiss", 1, 0, "1", "1,2,3,4"));
+    ASSERT_TRUE(rondel_call("luabass", "outTrackOpenVi", "iissi>b", 1, 1, "", kFont, 0, &ok));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(rondel_call("luabass", "outTrackOpenVi", "iissi>b", 2, 2, "", kFont, 0, &ok));
+    ASSERT_TRUE(ok);
+
+    ASSERT_TRUE(rondel_call("_G", "play", "ii", 1, 61));  // 61 % 4 = 1: DMX channel 2
+    ASSERT_TRUE(rondel_call("_G", "play", "ii", 2, 62));  // track 2 is not followed
+    ASSERT_TRUE(rondel_call("luabass", "outDmx", "ii", 3, 200));
+    pty.read(60);
+    EXPECT_TRUE(rondel::test::PtyPair::contains(pty.read(150), {0, 0, 255, 0, 200}));
+    ASSERT_TRUE(rondel_call("_G", "stop", "ii", 1, 61));
+    pty.read(100);
+    EXPECT_TRUE(rondel::test::PtyPair::contains(pty.read(150), {0, 0, 0, 0, 200}));
+    ASSERT_TRUE(rondel_call("luabass", "outDmx", "ii>b", 4, 10, &ok));  // past the last channel
+    EXPECT_FALSE(ok);
 }
 
 class EngineJackTest : public EngineDevicesTest {
