@@ -1,6 +1,8 @@
 // Time from a MIDI message entering the engine to the new score position
-// reaching the score view of a running frame (score mode, real engine,
-// real toolkit under an X server). Prints the figures beside the target.
+// reaching the score view of a running frame (score mode, real engine and
+// script, real toolkit under an X server). The message takes the engine's
+// input path order: the program's input callback, then the script.
+// Prints the figures beside the target.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <wx/init.h>
 
 #include "app/frame.h"
+#include "app/input_queue.h"
 #include "settings/settings.h"
 #include "ui/scripted_prompt.h"
 #include "views/viewfactory.h"
@@ -94,32 +97,40 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "the frame did not reach score mode\n");
             result = 1;
         }
-        std::vector<double> latencies;
-        for (int i = 0; i < 200 && result == 0; ++i) {
-            int before = shownPosition.load();
-            long long sent = Clock::now().time_since_epoch().count();
-            // From another thread, as MIDI input arrives.
-            std::thread([] { rondel_input_replay(0, 9, 0, 60, 100); }).join();
-            runEvents(loop, 500, [&] { return shownPosition.load() != before; });
-            if (shownPosition.load() == before) {
-                std::fprintf(stderr, "position %d did not move\n", before);
-                result = 1;
-                break;
+        // With the callback (as MIDI input arrives) and without it (a message
+        // only the script sees: the timer's pass finds it).
+        for (bool withCallback : {true, false}) {
+            std::vector<double> latencies;
+            for (int i = 0; i < 200 && result == 0; ++i) {
+                int before = shownPosition.load();
+                long long sent = Clock::now().time_since_epoch().count();
+                // From another thread, in the order the engine's input path
+                // takes: the program's callback first, then the script.
+                std::thread([i, withCallback] {
+                    if (withCallback) midiInputCallback(i * 0.01, 0, 9, 0, 60, 100, false);
+                    rondel_input_replay(0, 9, 0, 60, 100);
+                }).join();
+                runEvents(loop, 500, [&] { return shownPosition.load() != before; });
+                if (shownPosition.load() == before) {
+                    std::fprintf(stderr, "position %d did not move\n", before);
+                    result = 1;
+                    break;
+                }
+                latencies.push_back((shownAt.load() - sent) / 1e6);
+                runEvents(loop, 3 + i % 7, {});  // land at different points of the timers
             }
-            latencies.push_back((shownAt.load() - sent) / 1e6);
-            runEvents(loop, 3 + i % 7, {});  // land at different points of the timers
-        }
-        delete frame;
-        if (!latencies.empty()) {
+            if (latencies.empty()) continue;
             std::sort(latencies.begin(), latencies.end());
             double median = latencies[latencies.size() / 2];
             double p99 = latencies[latencies.size() * 99 / 100];
             double worst = latencies.back();
-            std::printf("input to score view: median %.2f ms, 99th %.2f ms, max %.2f ms over %zu inputs "
-                        "(target: at most 20 ms)\n",
+            std::printf("input to score view, %s: median %.2f ms, 99th %.2f ms, max %.2f ms over %zu "
+                        "inputs (target: at most 20 ms)\n",
+                        withCallback ? "MIDI input (callback, then script)" : "script-only message",
                         median, p99, worst, latencies.size());
-            if (worst > 20.0) result = 2;
+            if (withCallback && worst > 20.0) result = 2;
         }
+        delete frame;
     }
     releaseSettings();
     wxEntryCleanup();

@@ -24,7 +24,11 @@ Cantorello *theFrame = nullptr;
 
 namespace {
 
-constexpr int kPollPeriodMs = 10;
+// After input wakes the loop, one more pass this soon catches the position
+// the script sets right after the input reached us.
+constexpr int kFollowUpMs = 3;
+// Status field 1 is cleared this long after the last input.
+constexpr int kStatusClearMs = 10000;
 constexpr const char *kDefaultKeyboard =
     "49|50|51|52|53|54|55|56|57|48|81|87|69|82|84|89|85|73|79|80|65|83|68|70|71|72|74|75|76|59|"
     "90|88|67|86|66|78|77|44|46|47|";
@@ -70,7 +74,7 @@ Cantorello::Cantorello(wxWindow *parent, wxWindowID id, const wxString &title, c
       timer_(this, ids::timer),
       pollTimer_(this, ids::pollTimer) {
     loop_.setEngine(engineCalls_.get());
-    loop_.statusClearPasses = 10000 / kPollPeriodMs;  // ten seconds of passes
+    loop_.statusClearPasses = kStatusClearMs / loop_.timerPeriod;
 
     wxStatusBar *status = CreateStatusBar(3, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
     const int widths[3] = {-10, -10, -1};
@@ -127,7 +131,6 @@ Cantorello::Cantorello(wxWindow *parent, wxWindowID id, const wxString &title, c
     });
 
     timer_.Start(500);
-    pollTimer_.Start(kPollPeriodMs);
 }
 
 Cantorello::~Cantorello() {
@@ -825,8 +828,12 @@ void Cantorello::onCommand(wxCommandEvent &event) {
     }
 }
 
+// The pass runs right after each tick and at once on input, instead of on
+// every idle event: asking the toolkit for idle events without end keeps a
+// processor core busy.
 void Cantorello::onTimer(wxTimerEvent &) {
     if (loop_.timerTick()) startUp();
+    else loop_.pass();
 }
 
 void Cantorello::onPollTimer(wxTimerEvent &) { loop_.pass(); }
@@ -834,6 +841,7 @@ void Cantorello::onPollTimer(wxTimerEvent &) { loop_.pass(); }
 void Cantorello::onWake(wxThreadEvent &) {
     wakePending_ = false;
     loop_.pass();
+    pollTimer_.StartOnce(kFollowUpMs);
 }
 
 void Cantorello::onScrollRelease(wxScrollEvent &event) {
