@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/wrapsizer.h>
 
 #include "dialogs/dialog_place.h"
 
@@ -99,7 +100,8 @@ void mixer::build() {
     mainRow->Add(main_, 1, wxEXPAND);
     top->Add(mainRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 4);
 
-    auto *buttons = new wxBoxSizer(wxHORIZONTAL);
+    // Wraps when the dialog is narrower than the row.
+    auto *buttons = new wxWrapSizer(wxHORIZONTAL);
     auto *byDefault = new wxButton(this, wxID_ANY, "Default...");
     byDefault->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { model_->askDefault(); });
     auto *neutral = new wxButton(this, wxID_ANY, "Neutral");
