@@ -53,12 +53,14 @@ std::string settingsSubKey(std::string_view name) {
     return key;
 }
 
+void DeviceOpener::openMidiAndDmx() {
+    openMidiIn();
+    openMidiOut();
+    openDmx();
+}
+
 void DeviceOpener::openAll(bool openDevices) {
-    if (openDevices) {
-        openMidiIn();
-        openMidiOut();
-        openDmx();
-    }
+    if (openDevices) openMidiAndDmx();
     openAudio();
 }
 

@@ -33,8 +33,13 @@ class DeviceOpener {
 public:
     DeviceOpener(Engine &engine, SettingsStore &store) : engine_(engine), store_(store) {}
 
-    // What resetAll does right after opening the engine: with devices, the
-    // MIDI inputs, the MIDI outputs and DMX; the audio in every case.
+    // The frame keeps one opener for its lifetime: without devices a reset
+    // leaves the lists as the last one with devices made them.
+    //
+    // The MIDI inputs, then the MIDI outputs, then DMX (resetAll with
+    // devices, right after opening the engine).
+    void openMidiAndDmx();
+    // openMidiAndDmx when `openDevices`, then the audio in every case.
     void openAll(bool openDevices);
 
     // Each returns the number of valid devices.
