@@ -4,6 +4,7 @@
 #pragma once
 
 #include "musicxml.h"
+#include "musicxmlevent.h"
 #include "musicxmlmessages.h"
 
 #include <cstdint>
@@ -150,13 +151,36 @@ public:
     std::string pending_grace;
     bool modified = false;
 
+    // The event stage: the sorted, linked event list that the views read,
+    // the controls and ornament notes that apply_ornaments adds to it, the
+    // running event number, and where compile() sends the events (none: kept).
+    std::vector<musicxmlevent> events;
+    std::vector<musicxmlevent> added_events;
+    int event_counter = 0;
+    score_receiver* receiver = nullptr;
+
+    void compile_played_score();
+    // Makes the event of one note starting at t of the measure at
+    // measure_index of p; gives the time after the note.
+    // A chord note starts with its chord (chord_start, when known).
+    int compile_note(const part& p, std::size_t measure_index, const note& n, int t, int key_fifths,
+                     int chord_start = -1);
+    void apply_ornaments();
+    void link_events();
+    void compile_generated_part();
+    // The events as sent to the engine, in order.
+    std::vector<exported_event> exported_events() const;
+    void export_to_engine(score_receiver& to) const;
+    // Header line, then one tab-separated line per exported event.
+    std::string events_tsv() const;
+
 protected:
     // The event stage, run by compile after the performed measures are
     // built: notes to events, ornaments applied, events linked, generated
     // part filled; and, after the bar marks, the events sent to the engine.
     // The expansion itself needs neither; here they do nothing.
-    virtual void compile_events() {}
-    virtual void export_events() {}
+    virtual void compile_events();
+    virtual void export_events();
 
     void log(const std::string& line);
     void assertion_failed(const std::string& what);
