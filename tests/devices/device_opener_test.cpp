@@ -167,6 +167,12 @@ TEST_F(DeviceOpenerTest, OpenAllWithoutDevicesOpensOnlyTheAudio) {
     EXPECT_THAT(calls("outOpenMidi"), ElementsAre("outOpenMidi 1"));
     EXPECT_THAT(calls("outOpenDmx"), ElementsAre("outOpenDmx 0 4"));
     EXPECT_THAT(opener.lists().openedMidiOut, ElementsAre("Synth"));
+
+    // A reset without devices keeps the lists of the last one with devices.
+    configure("fake.midiOut = {}");
+    opener.openAll(false);
+    EXPECT_THAT(opener.lists().openedMidiOut, ElementsAre("Synth"));
+    EXPECT_THAT(opener.lists().allMidiOut, ElementsAre("Synth"));
 }
 
 TEST(SettingsSubKey, KeepsANameInsideItsGroup) {
