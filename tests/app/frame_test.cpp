@@ -287,6 +287,34 @@ TEST_F(FrameTest, ScriptInfoCommandsAndStatusAreCarriedOut) {
     EXPECT_EQ(view->displays, before + 1);
 }
 
+TEST_F(FrameTest, ImprovisationSendsChangedTextOnlyAndFollowsTheCaret) {
+    skipFirstRun();
+    writeFile(userFolder + "chords.txt", "C G Am F\n");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    ASSERT_EQ(frame->playMode(), 2);
+    auto sendDue = [&] {
+        frame->pollLoop().secondCountdown = 0;
+        frame->pollPass();
+        return scriptCount("luachord.setScore");
+    };
+    EXPECT_EQ(sendDue(), 1);
+    EXPECT_EQ(sendDue(), 1);  // unchanged: not sent again
+    frame->textView()->ChangeValue("C G Am F\nDm G7 C\n");
+    EXPECT_EQ(sendDue(), 2);
+    EXPECT_EQ(frame->pollLoop().secondCountdown, 1000 / frame->timerPeriod());
+
+    int moves = scriptCount("luachord.setPosition");
+    frame->textView()->SetInsertionPoint(4);
+    frame->pollPass();
+    frame->pollPass();
+    EXPECT_EQ(scriptCount("luachord.setPosition"), moves + 1);
+    EXPECT_EQ(frame->pollLoop().lastCaret, 4);
+    // Ornaments belong to score mode.
+    EXPECT_FALSE(frame->addOrnament(true));
+    EXPECT_TRUE(frame->unavailableCommands().empty());
+}
+
 TEST_F(FrameTest, KeysGoToTheScriptOutsideEditMode) {
     skipFirstRun();
     writeFile(userFolder + "chords.txt", "C G\n");
