@@ -20,10 +20,11 @@ public:
         wxImage::AddHandler(new wxJPEGHandler);
         wxImage::AddHandler(new wxXPMHandler);
         installPrompt(&prompt_);
-        // No window of ours handles idle or update-UI events: do not send
-        // them to every window after every event.
-        wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
-        wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+        // No window of ours handles idle or update-UI events: send them only
+        // to windows that ask for them (mode 1 of both), not to every window
+        // after every event.
+        wxIdleEvent::SetMode(static_cast<wxIdleMode>(1));
+        wxUpdateUIEvent::SetMode(static_cast<wxUpdateUIMode>(1));
         theFrame = new Cantorello(nullptr, wxID_ANY, kAppName, wxPoint(30, 30), wxSize(500, 400));
         prompt_.setParent(theFrame);
         wxString icon = wxString::FromUTF8(settings().programFolder() + "images/cantorello.png");
