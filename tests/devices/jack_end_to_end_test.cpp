@@ -15,6 +15,10 @@
 #include "dialogs/mixer_model.h"
 #include "jack_server.h"
 #include "midi_port.h"
+#ifdef CANTORELLO_HAVE_SCORE_EXPORT
+#include "musicxmlcompile.h"
+#include "score_export.h"
+#endif
 
 namespace cantorello::test {
 namespace {
@@ -75,53 +79,62 @@ protected:
         engine_.setMode(1);
     }
 
+    // Opens the engine on the main script with the probe's ports stored in
+    // the first slots, as resetAll opens them.
+    void openPorts(DeviceOpener &opener) {
+        openMainScript();
+        // JACK registers ports asynchronously.
+        for (int tries = 0; tries < 200; ++tries) {
+            opener.listMidiIn();
+            opener.listMidiOut();
+            if (has(opener.lists().allMidiOut, "probe:in") && has(opener.lists().allMidiIn, "keys:out"))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (opener.lists().allMidiOut.empty())
+            GTEST_SKIP() << "the engine's device layer reports no MIDI ports";
+        ASSERT_TRUE(has(opener.lists().allMidiOut, "probe:in")) << log();
+        ASSERT_TRUE(has(opener.lists().allMidiIn, "keys:out")) << log();
+        store_->writeText("/mididevice/midiout", "probe:in", false, "0");
+        store_->writeText("/mididevice/midiin", "keys:out", false, "0");
+        opener.openAll(true);
+        store_->setHardwarePrefix(opener.lists().openedMidiOut);
+    }
+
+    // The first messages of a new connection can be lost: probe until one arrives.
+    void connect(rondel::test::ProbeOut &keys) {
+        inputs = 0;
+        for (int i = 0; i < 200 && inputs == 0; ++i) {
+            keys.send({0xBF, 119, 0});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(inputs.load(), 0) << "no input arrived from keys:out";
+    }
+
+    static bool has(const std::vector<std::string> &list, const std::string &name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    }
+
     rondel::test::JackServer server_;
 };
-
-bool contains(const std::vector<std::string> &list, const std::string &name) {
-    return std::find(list.begin(), list.end(), name) != list.end();
-}
 
 TEST_F(JackEndToEnd, AKeyOnTheStoredInputPlaysTheScoreOnTheMixersOutput) {
     rondel::test::ProbeIn synth("probe");
     rondel::test::ProbeOut keys("keys");
-    openMainScript();
-
     DeviceOpener opener(engine_, *store_);
-    // JACK registers ports asynchronously.
-    for (int tries = 0; tries < 200; ++tries) {
-        opener.listMidiIn();
-        opener.listMidiOut();
-        if (contains(opener.lists().allMidiOut, "probe:in") &&
-            contains(opener.lists().allMidiIn, "keys:out"))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (opener.lists().allMidiOut.empty())
-        GTEST_SKIP() << "the engine's device layer reports no MIDI ports";
-    ASSERT_TRUE(contains(opener.lists().allMidiOut, "probe:in")) << log();
-    ASSERT_TRUE(contains(opener.lists().allMidiIn, "keys:out")) << log();
-
-    store_->writeText("/mididevice/midiout", "probe:in", false, "0");
-    store_->writeText("/mididevice/midiin", "keys:out", false, "0");
-    opener.openAll(true);
+    openPorts(opener);
+    if (IsSkipped() || HasFatalFailure()) return;
     const DeviceLists &lists = opener.lists();
     EXPECT_THAT(lists.openedMidiOut, ::testing::ElementsAre("probe:in"));
     EXPECT_THAT(lists.openedMidiIn, ::testing::ElementsAre("keys:out"));
 
-    store_->setHardwarePrefix(lists.openedMidiOut);
     store_->writeText("/mixer/devicename", "MIDI:probe:in", true, "score:piano");
     store_->writeInt("/mixer/channel", 2, true, "score:piano");
     store_->writeText("/mixer/instrument", "Strings : 48", true, "score:piano");
     mixer_model mixer(engine_, *store_, {"piano"}, lists.allMidiOut, lists.openedMidiOut);
     mixer.reset(true, true);
 
-    // The first messages of a new connection can be lost: probe until one arrives.
-    for (int i = 0; i < 200 && inputs == 0; ++i) {
-        keys.send({0xBF, 119, 0});
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GT(inputs.load(), 0) << "no input arrived from keys:out";
+    connect(keys);
     const auto opened = synth.waitFor(2);
     EXPECT_THAT(opened, ::testing::Contains(Bytes{0xB2, 122, 0})) << "local off on channel 3";
     EXPECT_THAT(opened, ::testing::Contains(Bytes{0xC2, 48})) << "the track's instrument";
@@ -136,6 +149,66 @@ TEST_F(JackEndToEnd, AKeyOnTheStoredInputPlaysTheScoreOnTheMixersOutput) {
     }
     EXPECT_TRUE(played) << "no C4 on channel 3 of probe:in\n" << log();
 }
+
+#ifdef CANTORELLO_HAVE_SCORE_EXPORT
+// The bundled example, compiled as the MusicXML view compiles it, with every
+// part routed by the mixer to the probe on its own channel.
+TEST_F(JackEndToEnd, TheExampleScorePlaysThroughTheMixersRouting) {
+    rondel::test::ProbeIn synth("probe");
+    rondel::test::ProbeOut keys("keys");
+    DeviceOpener opener(engine_, *store_);
+    openPorts(opener);
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    const fs::path example = fs::path(CANTORELLO_SOURCE_DIR) / "data" / "example";
+    const fs::path work = root_ / "score";
+    fs::create_directories(work / "cache");
+    for (const char *f : {"A_la_claire_fontaine.mxl", "A_la_claire_fontaine.txt"})
+        fs::copy_file(example / f, work / f);
+    EngineScoreReceiver receiver(engine_);
+    musicxml::musicxmlcompile score;
+    score.receiver = &receiver;
+    score.input_path = (work / "cache" / "cantorello_in.xml").string();
+    score.set_files((work / "A_la_claire_fontaine.txt").string(),
+                    (work / "A_la_claire_fontaine.mxl").string());
+    ASSERT_TRUE(score.load_and_compile((work / "A_la_claire_fontaine.mxl").string(), true))
+        << score.load_reason;
+    engine_.setMode(1);
+
+    std::vector<std::string> parts;
+    for (int i = 0; i < score.track_count(); ++i) parts.push_back(score.track_name(i));
+    ASSERT_FALSE(parts.empty());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        store_->writeText("/mixer/devicename", "MIDI:probe:in", true, "score:" + parts[i]);
+        store_->writeInt("/mixer/channel", static_cast<int>(i), true, "score:" + parts[i]);
+    }
+    const DeviceLists &lists = opener.lists();
+    mixer_model mixer(engine_, *store_, parts, lists.allMidiOut, lists.openedMidiOut);
+    mixer.reset(true, true);
+    connect(keys);
+    synth.waitFor(1, 200);
+    synth.take();
+
+    // A few presses: notes come out on the parts' channels.
+    std::vector<Bytes> got;
+    for (int press = 0; press < 4; ++press) {
+        keys.send({0x90, 60, 90});
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        keys.send({0x80, 60, 0});
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    for (int i = 0; i < 50; ++i) {
+        got = synth.waitFor(8, 20);
+        if (got.size() >= 8) break;
+    }
+    int noteOns = 0;
+    for (const Bytes &m : got)
+        if (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0 &&
+            static_cast<size_t>(m[0] & 0x0F) < parts.size())
+            ++noteOns;
+    EXPECT_GE(noteOns, 4) << "notes of the example on the probe\n" << log();
+}
+#endif
 
 }  // namespace
 }  // namespace cantorello::test
