@@ -178,9 +178,8 @@ void Cantorello::buildMenus() {
     history_->UseMenu(recent);
     SettingsStore &store = settings();
     store.config().SetPath("/RecentFiles");
-    history_->Load(store.config());
+    history_->Load(store.config());  // fills the menu it uses
     store.config().SetPath("/");
-    history_->AddFilesToMenu(recent);
 
     editMenu_ = new wxMenu;
     editMenu_->Append(wxID_UNDO, "Undo\tCtrl+Z");

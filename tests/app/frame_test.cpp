@@ -179,7 +179,7 @@ TEST_F(FrameTest, ScrollbarsMoveTheSplit) {
 
 TEST_F(FrameTest, ShutdownStoresGeometryFilesAndHardwareValues) {
     skipFirstRun();
-    std::string file = userFolder + "chords.txt";
+    const std::string file = userFolder + "chords.txt";
     writeFile(file, "C G Am F\n");
     settings().writeText("/edit/fileName", file);
     settings().writeText("/edit/listName", userFolder + "gone.lst");
@@ -202,6 +202,14 @@ TEST_F(FrameTest, ShutdownStoresGeometryFilesAndHardwareValues) {
     store.setHardwarePrefix({});
     EXPECT_EQ(store.readInt("/mixer/volume", 0, true), 90);
     EXPECT_NE(readAll(store.configFile()).find("RecentFiles"), std::string::npos);
+
+    // The next start lists the file once in "Open Recent" and opens it.
+    start();
+    wxMenu *fileMenu = frame->GetMenuBar()->GetMenu(0);
+    wxMenuItem *recent = fileMenu->FindItem(fileMenu->FindItem("Open Recent"));
+    ASSERT_TRUE(recent && recent->GetSubMenu());
+    EXPECT_EQ(recent->GetSubMenu()->GetMenuItemCount(), 1u);
+    EXPECT_EQ(frame->currentFile(), file);
 }
 
 TEST_F(FrameTest, InputIsRecordedInOnePassAndTheViewFollowsTheScore) {
