@@ -22,6 +22,13 @@ namespace cantorello {
 
 Cantorello *theFrame = nullptr;
 
+bool filterKeyEvent(wxEvent &event) {
+    if (!theFrame || event.GetEventType() != wxEVT_KEY_DOWN) return false;
+    if (auto *window = wxDynamicCast(event.GetEventObject(), wxWindow))
+        if (wxGetTopLevelParent(window) != theFrame) return false;
+    return theFrame->onKeyDown(static_cast<wxKeyEvent &>(event));
+}
+
 namespace {
 
 // After input wakes the loop, one more pass this soon catches the position

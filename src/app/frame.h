@@ -173,4 +173,9 @@ private:
 // The one frame, for the application's event filter.
 extern Cantorello *theFrame;
 
+// The application's event filter: a key press in a window of the frame goes
+// to the script first; true when the script took it (it goes no further).
+// Keys typed in another top-level window (a dialog) are left to it.
+bool filterKeyEvent(wxEvent &event);
+
 }  // namespace cantorello

@@ -40,10 +40,7 @@ public:
     }
 
     int FilterEvent(wxEvent &event) override {
-        if (theFrame && event.GetEventType() == wxEVT_KEY_DOWN &&
-            theFrame->onKeyDown(static_cast<wxKeyEvent &>(event)))
-            return Event_Processed;
-        return Event_Skip;
+        return filterKeyEvent(event) ? Event_Processed : Event_Skip;
     }
 
 private:

@@ -1,6 +1,8 @@
 #include <thread>
 
+#include <wx/dialog.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
@@ -336,6 +338,26 @@ TEST_F(FrameTest, KeysGoToTheScriptOutsideEditMode) {
     EXPECT_EQ(scriptText("lastKey"), "65/6/2");
     key.m_keyCode = 66;
     EXPECT_FALSE(frame->onKeyDown(key));  // the script did not take it
+
+    // Through the application's filter: keys in the frame's windows go to
+    // the script, keys in a dialog stay with the dialog.
+    wxKeyEvent typed(wxEVT_KEY_DOWN);
+    typed.m_keyCode = 65;
+    typed.SetEventObject(frame->textView());
+    EXPECT_TRUE(filterKeyEvent(typed));
+    wxKeyEvent up(wxEVT_KEY_UP);
+    up.m_keyCode = 65;
+    up.SetEventObject(frame->textView());
+    EXPECT_FALSE(filterKeyEvent(up));
+    auto *dialog = new wxDialog(frame, wxID_ANY, "dialog");
+    auto *field = new wxTextCtrl(dialog, wxID_ANY);
+    typed.m_keyCode = 67;
+    typed.SetEventObject(field);
+    EXPECT_FALSE(filterKeyEvent(typed));
+    dialog->Destroy();
+    EXPECT_EQ(scriptText("lastKey"), "65/0/2");
+    key.m_keyCode = 66;
+    EXPECT_FALSE(frame->onKeyDown(key));
     wxCommandEvent edit(wxEVT_MENU, wxID_EDIT);
     frame->GetEventHandler()->ProcessEvent(edit);
     EXPECT_TRUE(frame->editMode());
