@@ -188,9 +188,13 @@ void musicxmlcompile::compile_generated_part() {
             const bool compound = 2 * beat == 3 * q;
             std::vector<piece> pieces;
             split(static_cast<int>(a - begin[k]), static_cast<int>(b - begin[k]), q, beat, compound, values, pieces);
+            // A length that no note value writes keeps its time unseen.
+            std::size_t last_written = pieces.size();
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                if (pieces[i].value) last_written = i;
             for (std::size_t i = 0; i < pieces.size(); ++i) {
                 measure_element el;
-                if (!pieces[i].value && !p) {
+                if (!pieces[i].value) {
                     el.forward.present = true;
                     el.forward.duration = pieces[i].length;
                     written[k].push_back(std::move(el));
@@ -198,7 +202,7 @@ void musicxmlcompile::compile_generated_part() {
                 }
                 el.note = written_note(pieces[i], p == nullptr);
                 if (p) {
-                    const bool last_piece = b == to && i + 1 == pieces.size();
+                    const bool last_piece = b == to && i == last_written;
                     if (!first_piece || !last_piece) {
                         el.note.tie.present = el.note.notations.tied.present = true;
                         el.note.tie.start = el.note.notations.tied.start = !last_piece;

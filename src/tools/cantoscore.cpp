@@ -12,7 +12,7 @@ namespace {
 
 const subcommand subcommands[] = {
     {"read", "IN.xml|IN.mxl [--write OUT.xml]", read},
-    {"compile", "SCORE.xml|SCORE.mxl|DESCRIPTION.txt --out DIR", compile},
+    {"compile", "SCORE.xml|SCORE.mxl|DESCRIPTION.txt --out DIR [--engine SCRIPT]", compile},
 };
 
 void usage(std::FILE* to) {
