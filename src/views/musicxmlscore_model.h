@@ -1,0 +1,97 @@
+// The MusicXML score view without its window: the compiled score, its
+// engraving into page images (through the page cache) and the view's copy
+// of the events with their pages and bars. The window class and the batch
+// engraving of cantoscore both drive it; neither the compiler nor this class
+// knows of any window.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "musicxmlcompile.h"
+#include "views/engraving/engraver.h"
+#include "views/engraving/page_display.h"
+#include "views/engraving/view_event.h"
+
+namespace cantorello {
+
+// Where the model's texts go.
+struct musicxmlscore_sinks {
+    engraving::log_function log;     // the engine log
+    engraving::log_function status;  // field 0 of the status bar
+    // A message box: text, caption ("Message", "build score", or the
+    // reader's own captions).
+    std::function<void(const std::string &text, const std::string &caption)> message;
+    std::function<void(bool shown)> splash;  // while LilyPond runs
+};
+
+class musicxmlscore_model {
+public:
+    // The cache folder holds the working files and the page cache; the
+    // program folder the settings template and, below it, LilyPond.
+    musicxmlscore_model(std::filesystem::path cacheDir, std::filesystem::path programDir, bool trace);
+    ~musicxmlscore_model();
+    musicxmlscore_model(const musicxmlscore_model &) = delete;
+    musicxmlscore_model &operator=(const musicxmlscore_model &) = delete;
+
+    void setSinks(musicxmlscore_sinks sinks);
+    // Where the compiled events go (the engine's score module); not owned.
+    void setReceiver(musicxml::score_receiver *receiver) { receiver_ = receiver; }
+    // Replaces the runner of the outside programs (tests count the runs).
+    void setRunner(engraving::process_runner runner) { engraver_.setRunner(std::move(runner)); }
+
+    // Removes what an earlier score left in the cache folder (cache files
+    // stay).
+    void cleanWorkingFiles();
+
+    // Loads and compiles a ".xml" or ".mxl" score, or the score a ".txt"
+    // description names. False when there is nothing to show.
+    bool setFile(const std::filesystem::path &file);
+    bool isOk() const;
+
+    int trackCount() const;
+    std::string trackName(int index) const;
+    // Rewrites the PARTS lines of the description; true when one changed.
+    bool setTracks(const std::string &text);
+
+    // Engraves for a client size (or takes it from the cache) at a zoom of
+    // -3 to 3 and places the events; the result is layoutOk.
+    bool newLayout(int width, int height, int zoom);
+    const engraving::layout_outcome &lastLayout() const { return outcome_; }
+
+    // The event index a goto text leads to (1 when there is none).
+    int findTarget(const std::string &text) const;
+
+    void cleanCache(int days) const;
+
+    const std::filesystem::path &scoreFile() const { return scoreFile_; }
+    const std::filesystem::path &cacheDir() const { return engraver_.cacheDir(); }
+    std::filesystem::path pageImage(int page) const;  // page from 0
+
+    musicxml::musicxmlcompile *compiler() { return compiler_.get(); }
+    const musicxml::musicxmlcompile *compiler() const { return compiler_.get(); }
+    const std::vector<engraving::view_event> &events() const { return events_; }
+
+    engraving::page_display display;
+
+private:
+    void log(const std::string &line) const;
+    void message(const std::string &text, const std::string &caption) const;
+    bool copyInput(const std::filesystem::path &source);
+    void takeEvents();
+
+    engraving::engraver engraver_;
+    musicxmlscore_sinks sinks_;
+    bool trace_ = false;
+    musicxml::score_receiver *receiver_ = nullptr;
+    std::unique_ptr<musicxml::message_sink> readerMessages_;
+    std::unique_ptr<musicxml::musicxmlcompile> compiler_;
+    std::filesystem::path scoreFile_;
+    std::vector<engraving::view_event> events_;
+    engraving::layout_outcome outcome_;
+};
+
+}  // namespace cantorello
