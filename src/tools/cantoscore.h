@@ -17,6 +17,7 @@ struct subcommand {
 
 int read(const arguments& args);
 int compile(const arguments& args);
+int engrave(const arguments& args);
 
 // Prints "cantoscore: what" on standard error.
 void complain(const std::string& what);

@@ -1,0 +1,229 @@
+// The MusicXML score view's pipeline with the real converter and LilyPond
+// on corpus scores: loading, engraving, the positions of every event, and
+// the page cache on a second open and after a resize back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "score_fixture.h"
+#include "views/engraving/note_positions.h"
+#include "views/engraving/process.h"
+#include "views/musicxmlscore_model.h"
+
+namespace fs = std::filesystem;
+using namespace cantorello;
+using namespace cantorello::engraving;
+
+namespace {
+
+constexpr const char *manyPages = "ScottJoplin_The_Entertainer.xml";
+constexpr const char *compressed = "Schumann_The_Wild_Horseman_Op._68_No._8.mxl";
+
+struct message_seen {
+    std::string text, caption;
+};
+
+// One score view's model with counted LilyPond runs and recorded messages.
+struct counted_view {
+    counted_view(const fs::path &cache, int &runs) : model(cache, CANTORELLO_PROGRAM_DIR, false) {
+        musicxmlscore_sinks sinks;
+        sinks.log = [this](const std::string &line) { log += line + "\n"; };
+        sinks.message = [this](const std::string &text, const std::string &caption) {
+            messages.push_back({text, caption});
+        };
+        model.setSinks(std::move(sinks));
+        model.setRunner([&runs](const std::vector<std::string> &argv, const fs::path &dir) {
+            ++runs;
+            return runProcess(argv, dir);
+        });
+        model.cleanWorkingFiles();
+    }
+    musicxmlscore_model model;
+    std::string log;
+    std::vector<message_seen> messages;
+};
+
+class MusicxmlscoreLilypond : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!scoretest::lilypondInstalled()) GTEST_SKIP() << "LilyPond and musicxml2ly are not installed";
+        if (!fs::is_directory(scoretest::corpusDir()))
+            GTEST_SKIP() << "no corpus at " << scoretest::corpusDir() << " (set CANTORELLO_CORPUS)";
+        root = scoretest::testFolder("score-lilypond");
+        cache = root / "tmp";
+        fs::create_directories(cache);
+    }
+    void TearDown() override {
+        if (!root.empty() && !HasFailure()) fs::remove_all(root);
+    }
+    fs::path score(const char *name) {
+        fs::path p = scoretest::corpusScore(name, root / "scores");
+        if (p.empty()) ADD_FAILURE() << name << " is not in the corpus";
+        return p;
+    }
+    fs::path root, cache;
+};
+
+// Every event lies on an engraved page; every key press has a bar inside
+// the page; the last measure of each page but the last turns the page.
+void expectEveryEventPlaced(const musicxmlscore_model &model, int width, int height) {
+    const int pages = model.display.pageCount;
+    int presses = 0, turns = 0, previousPage = 0;
+    for (const view_event &e : model.events()) {
+        EXPECT_GE(e.page, 0) << "event " << e.index;
+        EXPECT_LT(e.page, pages) << "event " << e.index;
+        turns += e.turn ? 1 : 0;
+        if (e.rhythm_note < 0) continue;
+        ++presses;
+        EXPECT_GE(e.page, previousPage) << "key presses go forward through the pages, event " << e.index;
+        previousPage = e.page;
+        EXPECT_FALSE(e.position.empty()) << "event " << e.index;
+        EXPECT_GE(e.position.x, 0);
+        EXPECT_LE(e.position.x + e.position.width, width);
+        EXPECT_GT(e.position.y, 0);
+        EXPECT_LT(e.position.y + e.position.height, height);
+    }
+    EXPECT_GT(presses, 0);
+    if (pages > 1) {
+        EXPECT_GT(turns, 0);
+    }
+}
+
+}  // namespace
+
+TEST_F(MusicxmlscoreLilypond, ManyPagesArePlacedAndTheSecondOpenIsReadFromTheCache) {
+    const fs::path file = score(manyPages);
+    ASSERT_FALSE(file.empty());
+    int runs = 0;
+    counted_view first(cache, runs);
+    ASSERT_TRUE(first.model.setFile(file)) << first.log;
+    EXPECT_EQ(first.model.trackCount(), 2);
+    EXPECT_TRUE(fs::exists(fs::path(file).replace_extension(".txt"))) << "a description is written beside the score";
+
+    ASSERT_TRUE(first.model.newLayout(1000, 700, 0)) << first.log;
+    std::string said;
+    for (const auto &m : first.messages) said += m.caption + ": " + m.text + "\n";
+    EXPECT_TRUE(said.empty()) << said << first.log;
+    EXPECT_FALSE(first.model.lastLayout().cacheHit);
+    EXPECT_EQ(runs, 2) << "the converter and LilyPond";
+    const int pages = first.model.display.pageCount;
+    EXPECT_GE(pages, 3);
+    for (int p = 1; p <= pages; ++p) {
+        EXPECT_TRUE(fs::exists(cache / pageImageName(p))) << p;
+        EXPECT_TRUE(fs::exists(cache / pagePdfName(p))) << p;
+    }
+    EXPECT_FALSE(fs::exists(cache / pageImageName(pages + 1)));
+    EXPECT_TRUE(fs::exists(cache / positionsFileName));
+    EXPECT_EQ(readPngSize(cache / pageImageName(1)), (std::pair<int, int>{1000, 700}));
+    for (const note_position &n : first.model.lastLayout().notes) EXPECT_FALSE(n.pending) << "l=" << n.line;
+    expectEveryEventPlaced(first.model, 1000, 700);
+
+    // The compiler's own events carry the same places.
+    const auto *compiler = first.model.compiler();
+    ASSERT_EQ(compiler->events.size(), first.model.events().size());
+    for (size_t i = 0; i < compiler->events.size(); ++i) {
+        EXPECT_EQ(compiler->events[i].page, first.model.events()[i].page);
+        EXPECT_EQ(compiler->events[i].position.width, first.model.events()[i].position.width);
+    }
+
+    // Opening the same score again, as a new view does: from the cache.
+    counted_view second(cache, runs);
+    ASSERT_TRUE(second.model.setFile(file));
+    ASSERT_TRUE(second.model.newLayout(1000, 700, 0)) << second.log;
+    EXPECT_TRUE(second.model.lastLayout().cacheHit);
+    EXPECT_EQ(runs, 2) << "no outside program on a cache hit";
+    EXPECT_NE(second.log.find("Score pages : read from cache"), std::string::npos);
+    EXPECT_EQ(second.model.display.pageCount, pages);
+    ASSERT_EQ(second.model.events().size(), first.model.events().size());
+    for (size_t i = 0; i < first.model.events().size(); ++i) {
+        EXPECT_EQ(second.model.events()[i].page, first.model.events()[i].page) << i;
+        EXPECT_EQ(second.model.events()[i].position, first.model.events()[i].position) << i;
+        EXPECT_EQ(second.model.events()[i].turn, first.model.events()[i].turn) << i;
+    }
+}
+
+TEST_F(MusicxmlscoreLilypond, ResizeBackHitsTheCacheAndSmallWindowsAreRefused) {
+    const fs::path file = score(compressed);
+    ASSERT_FALSE(file.empty());
+    int runs = 0;
+    counted_view view(cache, runs);
+    ASSERT_TRUE(view.model.setFile(file)) << view.log;
+
+    ASSERT_TRUE(view.model.newLayout(1000, 700, 0)) << view.log;
+    const std::vector<view_event> atFirstSize = view.model.events();
+    const std::uint64_t firstKey = view.model.lastLayout().checksum;
+    EXPECT_EQ(runs, 2);
+    expectEveryEventPlaced(view.model, 1000, 700);
+
+    ASSERT_TRUE(view.model.newLayout(800, 600, 0)) << view.log;
+    EXPECT_FALSE(view.model.lastLayout().cacheHit);
+    EXPECT_NE(view.model.lastLayout().checksum, firstKey);
+    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(readPngSize(cache / pageImageName(1)), (std::pair<int, int>{800, 600}));
+    expectEveryEventPlaced(view.model, 800, 600);
+
+    ASSERT_TRUE(view.model.newLayout(1000, 700, 0));
+    EXPECT_TRUE(view.model.lastLayout().cacheHit);
+    EXPECT_EQ(view.model.lastLayout().checksum, firstKey);
+    EXPECT_EQ(runs, 4) << "the earlier size comes from the cache";
+    EXPECT_EQ(readPngSize(cache / pageImageName(1)), (std::pair<int, int>{1000, 700}));
+    for (size_t i = 0; i < atFirstSize.size(); ++i) EXPECT_EQ(view.model.events()[i].position, atFirstSize[i].position);
+    EXPECT_TRUE(view.messages.empty());
+
+    for (auto [w, h] : {std::pair{699, 800}, std::pair{800, 399}}) {
+        view.messages.clear();
+        EXPECT_FALSE(view.model.newLayout(w, h, 0)) << w << "x" << h;
+        EXPECT_FALSE(view.model.display.layoutOk);
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0].text, "Window too small for music display");
+        EXPECT_EQ(view.messages[0].caption, "build score");
+        EXPECT_EQ(runs, 4);
+    }
+}
+
+TEST_F(MusicxmlscoreLilypond, CantoscoreEngraveWritesPagesAndPositionsAndReusesTheCache) {
+    const fs::path file = score(compressed);
+    ASSERT_FALSE(file.empty());
+    const fs::path out = root / "out dir";
+    const std::string tool = std::string(CANTORELLO_PROGRAM_DIR) + "/cantoscore";
+    auto engrave = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv{tool, "engrave", file.string(), "--out", out.string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return runProcess(argv, root);
+    };
+    auto joined = [](const std::vector<std::string> &lines) {
+        std::string all;
+        for (const auto &l : lines) all += l + "\n";
+        return all;
+    };
+
+    const process_result first = engrave({"--size", "900x600", "--zoom", "1"});
+    ASSERT_TRUE(first.started);
+    ASSERT_EQ(first.exitCode, 0) << joined(first.errLines);
+    const std::string printed = joined(first.outLines);
+    EXPECT_NE(printed.find("cache: miss"), std::string::npos) << printed;
+    EXPECT_TRUE(fs::exists(out / positionsFileName));
+    EXPECT_TRUE(fs::exists(out / pageImageName(1)));
+    EXPECT_EQ(readPngSize(out / pageImageName(1)), (std::pair<int, int>{900, 600}));
+
+    const process_result again = engrave({"--size", "900x600", "--zoom", "1"});
+    ASSERT_EQ(again.exitCode, 0) << joined(again.errLines);
+    EXPECT_NE(joined(again.outLines).find("cache: hit"), std::string::npos) << joined(again.outLines);
+    EXPECT_TRUE(fs::exists(out / pageImageName(1)));
+
+    // Wrong arguments (2) and a refused layout (1).
+    struct refused_case {
+        std::vector<std::string> extra;
+        int exitCode;
+        const char *says;
+    };
+    for (const refused_case &c : {refused_case{{"--size", "900"}, 2, "WIDTHxHEIGHT"},
+                                  refused_case{{"--size", "900x600", "--zoom", "4"}, 2, "-3 to 3"},
+                                  refused_case{{"--size", "699x800"}, 1, "Window too small for music display"}}) {
+        const process_result r = engrave(c.extra);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.extra.back();
+        EXPECT_NE(joined(r.errLines).find(c.says), std::string::npos) << joined(r.errLines);
+    }
+}

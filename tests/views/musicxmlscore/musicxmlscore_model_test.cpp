@@ -1,0 +1,245 @@
+// The MusicXML score view's model without LilyPond: what each kind of file
+// gives, the engraving failures that must leave the score playable, the
+// tracks text and the goto texts on a small three-part score.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <zip.h>
+
+#include "score_fixture.h"
+#include "views/engraving/process.h"
+#include "views/musicxmlscore_model.h"
+
+namespace fs = std::filesystem;
+using namespace cantorello;
+using namespace cantorello::engraving;
+
+namespace {
+
+// Three parts of four measures, two quarter notes and a half each; a
+// rehearsal mark "A" on measure 3.
+std::string threePartScore() {
+    std::string parts, list;
+    const char *names[] = {"Soprano", "Alto", "Tenor"};
+    for (int p = 1; p <= 3; ++p) {
+        const std::string number = std::to_string(p);
+        const std::string id = "P" + number;
+        list.append("<score-part id=\"").append(id).append("\"><part-name>").append(names[p - 1]);
+        list.append("</part-name></score-part>");
+        parts += "<part id=\"" + id + "\">";
+        for (int m = 1; m <= 4; ++m) {
+            parts += "<measure number=\"" + std::to_string(m) + "\">";
+            if (m == 1)
+                parts += "<attributes><divisions>1</divisions><key><fifths>0</fifths></key><time><beats>4</beats>"
+                         "<beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>";
+            if (m == 3 && p == 1)
+                parts += "<direction placement=\"above\"><direction-type><rehearsal>A</rehearsal></direction-type>"
+                         "</direction>";
+            for (const char *step : {"C", "E"})
+                parts += std::string("<note><pitch><step>") + step +
+                         "</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>";
+            parts += "<note><pitch><step>G</step><octave>4</octave></pitch><duration>2</duration>"
+                     "<type>half</type></note></measure>";
+        }
+        parts += "</part>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.0\"><part-list>" + list +
+           "</part-list>" + parts + "</score-partwise>\n";
+}
+
+void writeFile(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::string readFile(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// An archive whose one root entry holds `content`.
+void writeArchive(const fs::path &p, const std::string &entry, const std::string &content) {
+    int error = 0;
+    zip_t *archive = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_source_t *source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    ASSERT_GE(zip_file_add(archive, entry.c_str(), source, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+struct message_seen {
+    std::string text, caption;
+};
+
+class MusicxmlscoreModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = scoretest::testFolder("score-model");
+        cache = root / "tmp";
+        scores = root / "scores";
+        fs::create_directories(cache);
+        fs::create_directories(scores);
+        writeFile(scores / "trio.xml", threePartScore());
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::unique_ptr<musicxmlscore_model> makeModel(const fs::path &programDir = CANTORELLO_PROGRAM_DIR) {
+        auto model = std::make_unique<musicxmlscore_model>(cache, programDir, false);
+        musicxmlscore_sinks sinks;
+        sinks.log = [this](const std::string &line) { log += line + "\n"; };
+        sinks.message = [this](const std::string &text, const std::string &caption) {
+            messages.push_back({text, caption});
+        };
+        model->setSinks(std::move(sinks));
+        return model;
+    }
+
+    fs::path root, cache, scores;
+    std::string log;
+    std::vector<message_seen> messages;
+};
+
+}  // namespace
+
+TEST_F(MusicxmlscoreModel, EachKindOfFileIsLoadedOrRefused) {
+    writeFile(scores / "words.txt", "Just some chords\nC G Am F\n");
+    writeFile(scores / "picture.png", "not a score");
+    writeArchive(scores / "short.mxl", "tiny.xml", "<a/>");
+    writeArchive(scores / "packed.mxl", "trio.xml", threePartScore());
+
+    struct file_case {
+        const char *name;
+        bool ok;
+        const char *message;  // the start of the one message, or none
+    };
+    const file_case cases[] = {
+        {"trio.xml", true, nullptr},
+        {"trio.txt", true, nullptr},  // the description the line above wrote
+        {"packed.mxl", true, nullptr},
+        {"words.txt", false, nullptr},
+        {"picture.png", false, nullptr},
+        {"missing.xml", false, nullptr},
+        {"short.mxl", false, "Error content in zip entry tiny.xml of "},
+    };
+    for (const file_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        auto model = makeModel();
+        EXPECT_EQ(model->setFile(scores / c.name), c.ok);
+        EXPECT_EQ(model->isOk(), c.ok);
+        EXPECT_EQ(model->trackCount(), c.ok ? 3 : 0);
+        EXPECT_EQ(model->events().empty(), !c.ok);
+        if (c.ok) {
+            EXPECT_EQ(model->trackName(1), "Alto");
+            EXPECT_TRUE(fs::exists(cache / "cantorello_in.xml"));
+            EXPECT_TRUE(fs::exists(cache / "cantorello_out_bars.ly"));
+        }
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text.rfind(c.message, 0), 0u) << messages[0].text;
+            EXPECT_EQ(messages[0].caption, "Message");
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages.front().text;
+        }
+    }
+    EXPECT_NE(readFile(scores / "trio.txt").find("MUSICXML"), std::string::npos);
+    EXPECT_FALSE(fs::exists(scores / "words.xml"));
+}
+
+TEST_F(MusicxmlscoreModel, EngravingFailuresLeaveTheScorePlayable) {
+    const fs::path noTemplate = root / "bare program";
+    fs::create_directories(noTemplate);
+    auto cannotStart = [](const std::vector<std::string> &, const fs::path &) { return process_result{}; };
+    auto writesNothing = [](const std::vector<std::string> &, const fs::path &) {
+        process_result r;
+        r.started = true;
+        r.exitCode = 1;
+        return r;
+    };
+    struct failure_case {
+        const char *what;
+        fs::path programDir;
+        process_runner runner;
+        std::string message;
+        int runs;
+    };
+    const std::vector<failure_case> cases = {
+        {"a converter that cannot start", CANTORELLO_PROGRAM_DIR, cannotStart, "Cannot translate XML to Lilypond", 1},
+        {"a converter that writes nothing", CANTORELLO_PROGRAM_DIR, writesNothing,
+         "Cannot adapt Lilypond score from " + (cache / "cantorello_translated.ly").string(), 1},
+        {"no settings template", noTemplate, cannotStart,
+         "Cannot adapt Lilypond settings from cantorello_setting_template.ly", 0},
+    };
+    for (const failure_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        auto model = makeModel(c.programDir);
+        int runs = 0;
+        model->setRunner([&](const std::vector<std::string> &argv, const fs::path &dir) {
+            ++runs;
+            return c.runner(argv, dir);
+        });
+        ASSERT_TRUE(model->setFile(scores / "trio.xml"));
+        EXPECT_FALSE(model->newLayout(1000, 700, 0));
+        EXPECT_FALSE(model->display.layoutOk);
+        EXPECT_EQ(runs, c.runs);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, c.message);
+        EXPECT_EQ(messages[0].caption, "build score");
+        // The events were compiled all the same.
+        EXPECT_TRUE(model->isOk());
+        EXPECT_FALSE(model->events().empty());
+        EXPECT_EQ(model->events().size(), model->compiler()->events.size());
+    }
+}
+
+TEST_F(MusicxmlscoreModel, TracksTextRewritesThePartsOfTheDescription) {
+    auto model = makeModel();
+    EXPECT_FALSE(model->setTracks("2")) << "no score yet";
+    ASSERT_TRUE(model->setFile(scores / "trio.xml"));
+    const std::string before = readFile(scores / "trio.txt");
+    ASSERT_NE(before.find("PARTS"), std::string::npos) << before;
+
+    EXPECT_TRUE(model->setTracks("2"));
+    const std::string after = readFile(scores / "trio.txt");
+    std::vector<std::string> partLines;
+    bool inParts = false;
+    std::istringstream lines(after);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("PARTS", 0) == 0) {
+            inParts = true;
+            continue;
+        }
+        if (inParts && line.find(':') != std::string::npos) partLines.push_back(line);
+    }
+    ASSERT_GE(partLines.size(), 3u) << after;
+    EXPECT_NE(partLines[0].find("not played"), std::string::npos) << partLines[0];
+    EXPECT_EQ(partLines[1].find("not played"), std::string::npos) << partLines[1];
+    EXPECT_NE(partLines[1].find("played"), std::string::npos) << partLines[1];
+    EXPECT_NE(partLines[2].find("not played"), std::string::npos) << partLines[2];
+    EXPECT_FALSE(model->setTracks("2")) << "nothing left to change";
+
+    // Loading again reads the description: the track list stays whole.
+    ASSERT_TRUE(model->setFile(scores / "trio.txt"));
+    EXPECT_EQ(model->trackCount(), 3);
+}
+
+TEST_F(MusicxmlscoreModel, GotoTextsFindTheirEvents) {
+    auto model = makeModel();
+    ASSERT_TRUE(model->setFile(scores / "trio.xml"));
+    const auto &events = model->events();
+    auto firstOf = [&](auto matches) {
+        for (const auto &e : events)
+            if (matches(e)) return e.index;
+        return -1;
+    };
+    const int measure3 = firstOf([](const view_event &e) { return e.score_measure == 3; });
+    ASSERT_GT(measure3, 0);
+    EXPECT_EQ(model->findTarget("A"), measure3) << "the rehearsal mark";
+    EXPECT_EQ(model->findTarget("3"), measure3);
+    EXPECT_EQ(model->findTarget("!2"), firstOf([](const view_event &e) { return e.start_measure == 2; }));
+    EXPECT_EQ(model->findTarget("B"), 1) << "an unknown mark";
+}
