@@ -91,6 +91,7 @@ int main(int argc, char **argv) {
         wxEventLoopActivator activate(&loop);
         auto *frame = new Cantorello(nullptr, wxID_ANY, kAppName, wxPoint(30, 30), wxSize(500, 400));
         theFrame = frame;
+        frame->setDevicesAllowed(false);
         runEvents(loop, 3000, [&] { return !frame->initPending() && frame->playMode() == 1; });
         runEvents(loop, 200, {});
         if (frame->playMode() != 1) {

@@ -451,7 +451,7 @@ void Cantorello::openEngine(bool openDevices, int period) {
     args.script = script;
     args.parameter = store.readText("/script/luaparameter", "") + " -k " +
                      store.readText("/shortcut/keyboardconfig", kDefaultKeyboard);
-    args.openDevices = openDevices;
+    args.openDevices = openDevices && devicesAllowed_;
     args.scriptMtime = mtime < 0 ? -1 : static_cast<long long>(mtime);
     args.callback = &midiInputCallback;
     args.logPath = store.tempFolder() + "cantorello_log";

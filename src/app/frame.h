@@ -65,6 +65,9 @@ public:
     // The key handler of the application's event filter; true when the
     // script took the key.
     bool onKeyDown(wxKeyEvent &event);
+    // false: the engine always opens with its null devices (tests, and runs
+    // that must not touch the machine's MIDI and audio).
+    void setDevicesAllowed(bool allowed) { devicesAllowed_ = allowed; }
     // One pass of the poll loop, as the poll timer and the input wake-up run it.
     void pollPass();
     bool addOrnament(bool absolute);
@@ -167,6 +170,7 @@ private:
     wxTimer timer_;
     wxTimer pollTimer_;
     bool closing_ = false;
+    bool devicesAllowed_ = true;
     std::atomic<bool> wakePending_{false};
 };
 

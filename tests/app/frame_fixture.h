@@ -104,6 +104,9 @@ protected:
     void start() {
         frame = new Cantorello(nullptr, wxID_ANY, kAppName, wxPoint(30, 30), wxSize(500, 400));
         theFrame = frame;
+        // The engine and script are real; MIDI and audio stay the null
+        // devices, so that the machine's sound system plays no part.
+        frame->setDevicesAllowed(false);
         ASSERT_TRUE(runEvents(3000, [&] { return !frame->initPending(); }));
         runEvents(50);
     }

@@ -63,9 +63,15 @@ TEST_F(FrameTest, FirstStartCopiesTheExampleAndOpensIt) {
     EXPECT_TRUE(fs::exists(resources + "default_piano.sf2"));
     EXPECT_EQ(frame->currentFile(), userFolder + "A_la_claire_fontaine.txt");
     EXPECT_EQ(frame->GetTitle(), "CantorelloV3 - A_la_claire_fontaine.txt");
-    // No MusicXML view in this program: the description is played as a chord text.
-    EXPECT_EQ(frame->playMode(), 2);
-    EXPECT_TRUE(dynamic_cast<emptyscore *>(frame->scoreView()));
+    // The description names the example score: score mode when this program
+    // has its MusicXML view, else the text is played as a chord text.
+    if (scoreViewFactory().musicxml) {
+        EXPECT_EQ(frame->playMode(), 1);
+        EXPECT_EQ(frame->viewKind(), 2);
+    } else {
+        EXPECT_EQ(frame->playMode(), 2);
+        EXPECT_TRUE(dynamic_cast<emptyscore *>(frame->scoreView()));
+    }
     EXPECT_NE(frame->textView()->GetValue().Find("MUSICXML"), wxNOT_FOUND);
     EXPECT_FALSE(frame->textView()->IsModified());
     EXPECT_TRUE(frame->engine().isOpen());
