@@ -13,7 +13,7 @@
 #include "device_fixture.h"
 #include "devices/device_opener.h"
 #include "dialogs/mixer_model.h"
-#include "jack_server.h"
+#include "jack_fixture.h"
 #include "midi_port.h"
 #ifdef CANTORELLO_HAVE_SCORE_EXPORT
 #include "musicxmlcompile.h"
@@ -92,7 +92,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (opener.lists().allMidiOut.empty())
-            GTEST_SKIP() << "the engine's device layer reports no MIDI ports";
+            GTEST_SKIP() << "the engine's device layer reports no MIDI ports\n" << log();
         ASSERT_TRUE(has(opener.lists().allMidiOut, "probe:in")) << log();
         ASSERT_TRUE(has(opener.lists().allMidiIn, "keys:out")) << log();
         store_->writeText("/mididevice/midiout", "probe:in", false, "0");
@@ -115,7 +115,7 @@ protected:
         return std::find(list.begin(), list.end(), name) != list.end();
     }
 
-    rondel::test::JackServer server_;
+    OwnJackServer server_;
 };
 
 TEST_F(JackEndToEnd, AKeyOnTheStoredInputPlaysTheScoreOnTheMixersOutput) {
