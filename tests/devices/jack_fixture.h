@@ -79,7 +79,12 @@ private:
         return waitpid(pid, &status, WNOHANG) == pid;
     }
     // Output to /dev/null; the child gets SIGTERM when the test process dies.
+    // Only async-signal-safe calls between fork and exec: the arguments are
+    // made before.
     static pid_t spawn(const std::vector<std::string> &args) {
+        std::vector<char *> argv;
+        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
         const pid_t parent = getpid();
         const pid_t pid = fork();
         if (pid != 0) return pid;
@@ -90,9 +95,6 @@ private:
             dup2(null, 1);
             dup2(null, 2);
         }
-        std::vector<char *> argv;
-        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
