@@ -586,7 +586,14 @@ bool Cantorello::onKeyDown(wxKeyEvent &event) {
     return r.ok && !r.bools.empty() && r.bools[0];
 }
 
-void Cantorello::pollPass() { loop_.pass(); }
+void Cantorello::pollPass() {
+    // A message box shown from inside a pass (the view's, the script's)
+    // runs the event loop again: no second pass inside the first.
+    if (inPass_) return;
+    inPass_ = true;
+    loop_.pass();
+    inPass_ = false;
+}
 
 bool Cantorello::addOrnament(bool absolute) {
     if (loop_.playMode != 1 || !score_ || !score_->isOk()) return false;
@@ -839,14 +846,14 @@ void Cantorello::onCommand(wxCommandEvent &event) {
 // processor core busy.
 void Cantorello::onTimer(wxTimerEvent &) {
     if (loop_.timerTick()) startUp();
-    else loop_.pass();
+    else pollPass();
 }
 
-void Cantorello::onPollTimer(wxTimerEvent &) { loop_.pass(); }
+void Cantorello::onPollTimer(wxTimerEvent &) { pollPass(); }
 
 void Cantorello::onWake(wxThreadEvent &) {
     wakePending_ = false;
-    loop_.pass();
+    pollPass();
     pollTimer_.StartOnce(kFollowUpMs);
 }
 

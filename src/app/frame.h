@@ -171,6 +171,7 @@ private:
     wxTimer pollTimer_;
     bool closing_ = false;
     bool devicesAllowed_ = true;
+    bool inPass_ = false;
     std::atomic<bool> wakePending_{false};
 };
 

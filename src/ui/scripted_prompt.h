@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,13 @@ public:
         return out;
     }
     void clear() { requests_.clear(); }
+    // Called with each request as it is made, as a real dialog would run the
+    // event loop while it is shown.
+    std::function<void(const Request &)> whileShown;
 
     void message(const std::string &text, const std::string &caption, PromptIcon) override {
         requests_.push_back({Kind::message, text, caption});
+        if (whileShown) whileShown(requests_.back());
     }
     bool question(const std::string &text, const std::string &caption, PromptIcon) override {
         requests_.push_back({Kind::question, text, caption});

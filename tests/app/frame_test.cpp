@@ -286,6 +286,20 @@ TEST_F(FrameTest, ScriptInfoCommandsAndStatusAreCarriedOut) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Hello from the script");
     EXPECT_EQ(messages[0].caption, "LUA message");
+    // A message box runs the event loop: a pass due meanwhile waits.
+    prompt.whileShown = [&](const ScriptedPrompt::Request &) {
+        prompt.whileShown = nullptr;
+        runHalfSecond("!Second message", nullptr);
+    };
+    runHalfSecond("!First message", nullptr);
+    messages = prompt.requestsOf(ScriptedPrompt::Kind::message);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, "First message");
+    runHalfSecond(nullptr, nullptr);  // the next pass finds the waiting one
+    messages = prompt.requestsOf(ScriptedPrompt::Kind::message);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[2].text, "Second message");
+
     runHalfSecond("@12", "1bar 12");
     EXPECT_EQ(view->gotos, std::vector<std::string>{"12"});
     EXPECT_FALSE(frame->editMode());
@@ -293,7 +307,7 @@ TEST_F(FrameTest, ScriptInfoCommandsAndStatusAreCarriedOut) {
     runHalfSecond("tempo 90", nullptr);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "tempo 90");
     runHalfSecond("-", nullptr);  // no list open: nothing happens
-    EXPECT_EQ(prompt.requestsOf(ScriptedPrompt::Kind::message).size(), 1u);
+    EXPECT_EQ(prompt.requestsOf(ScriptedPrompt::Kind::message).size(), 3u);
     EXPECT_EQ(frame->currentFile(), userFolder + "song.mxl");
     // The half-second size check hands a changed size to the view once.
     int before = view->displays;
