@@ -16,6 +16,31 @@ bool event_before(const musicxmlevent& a, const musicxmlevent& b) {
                                         b.end_order, b.part, b.voice, b.pitch);
 }
 
+void sort_events(std::vector<musicxmlevent>& events) {
+    if (std::is_sorted(events.begin(), events.end(), event_before)) return;
+    // The keys and positions are sorted, then the events moved once.
+    struct key {
+        int v[9];
+        std::size_t at;
+    };
+    std::vector<key> keys(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const musicxmlevent& e = events[i];
+        keys[i] = {{e.start_measure, e.start_time, e.order, e.end_measure, e.end_time, e.end_order, e.part, e.voice,
+                    e.pitch},
+                   i};
+    }
+    std::sort(keys.begin(), keys.end(), [](const key& a, const key& b) {
+        for (int k = 0; k < 9; ++k)
+            if (a.v[k] != b.v[k]) return a.v[k] < b.v[k];
+        return a.at < b.at;
+    });
+    std::vector<musicxmlevent> sorted;
+    sorted.reserve(events.size());
+    for (const key& k : keys) sorted.push_back(std::move(events[k.at]));
+    events.swap(sorted);
+}
+
 void musicxmlcompile::compile_events() {
     events.clear();
     added_events.clear();

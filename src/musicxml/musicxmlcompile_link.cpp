@@ -4,7 +4,6 @@
 #include "musicxmlcompile.h"
 
 #include <algorithm>
-#include <map>
 #include <tuple>
 
 namespace musicxml {
@@ -18,7 +17,7 @@ place end_place(const musicxmlevent& e) { return {e.end_measure, e.end_time, e.e
 }  // namespace
 
 void musicxmlcompile::link_events() {
-    std::stable_sort(events.begin(), events.end(), event_before);
+    sort_events(events);
     // A note without length that an ornament moved after its own end ends
     // where it starts.
     for (musicxmlevent& e : events)
@@ -34,7 +33,7 @@ void musicxmlcompile::link_events() {
     blank.start_measure = blank.end_measure = last_end + 1;
     blank.start_time = blank.end_time = 0;
     events.push_back(std::move(blank));
-    std::stable_sort(events.begin(), events.end(), event_before);
+    sort_events(events);
     const int n = static_cast<int>(events.size());
     for (int i = 0; i < n; ++i) {
         musicxmlevent& e = events[static_cast<std::size_t>(i)];
@@ -69,11 +68,20 @@ void musicxmlcompile::link_events() {
     std::vector<int> by_end;
     for (int i = 0; i < n; ++i)
         if (at(i).is_played) by_end.push_back(i);
-    std::stable_sort(by_end.begin(), by_end.end(), [&](int a, int b) {
-        const musicxmlevent& x = at(a);
-        const musicxmlevent& y = at(b);
-        return std::tuple(end_place(x), x.tenuto) < std::tuple(end_place(y), y.tenuto);
-    });
+    {
+        struct end_key {
+            place end;
+            bool tenuto;
+            int at;
+        };
+        std::vector<end_key> keys;
+        keys.reserve(by_end.size());
+        for (int i : by_end) keys.push_back({end_place(at(i)), at(i).tenuto, i});
+        std::sort(keys.begin(), keys.end(), [](const end_key& a, const end_key& b) {
+            return std::tie(a.end, a.tenuto, a.at) < std::tie(b.end, b.tenuto, b.at);
+        });
+        for (std::size_t k = 0; k < keys.size(); ++k) by_end[k] = keys[k].at;
+    }
     for (std::size_t k = 0; k < by_end.size();) {
         std::size_t j = k;
         musicxmlevent& head = at(by_end[k]);
@@ -108,21 +116,21 @@ void musicxmlcompile::link_events() {
 
     // Links: a start group whose notes all end before the next press starts
     // is released with the stop group that ends where it ends.
-    std::map<place, std::vector<int>> stop_heads;  // in list order
+    // The heads of stop groups without tenuto, by end and then list order.
+    std::vector<std::pair<place, int>> stop_heads;
     for (int i = 0; i < n; ++i) {
         const musicxmlevent& e = at(i);
-        if (e.is_played && !e.stops.empty() && !e.tenuto) stop_heads[end_place(e)].push_back(i);
+        if (e.is_played && !e.stops.empty() && !e.tenuto) stop_heads.emplace_back(end_place(e), i);
     }
+    std::sort(stop_heads.begin(), stop_heads.end());
     for (std::size_t h = 0; h < heads.size(); ++h) {
         musicxmlevent& e = at(heads[h]);
         if (e.link != -1) continue;
         if (h + 1 < heads.size() && start_place(at(heads[h + 1])) < end_place(e)) continue;
-        const auto found = stop_heads.find(end_place(e));
-        if (found == stop_heads.end()) continue;
-        const auto& list = found->second;
-        const auto after = std::upper_bound(list.begin(), list.end(), heads[h]);
-        if (after == list.begin()) continue;
-        at(*(after - 1)).link = e.index;
+        // The last such head, at or before this event, that ends with it.
+        const auto after = std::upper_bound(stop_heads.begin(), stop_heads.end(), std::pair(end_place(e), heads[h]));
+        if (after == stop_heads.begin() || (after - 1)->first != end_place(e)) continue;
+        at((after - 1)->second).link = e.index;
         e.group_head = false;
     }
 

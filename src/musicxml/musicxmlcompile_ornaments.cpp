@@ -126,7 +126,7 @@ position start_of(const musicxmlevent& e) { return {e.start_measure, e.start_tim
 
 void musicxmlcompile::apply_ornaments() {
     added_events.clear();
-    std::stable_sort(events.begin(), events.end(), event_before);
+    sort_events(events);
     if (!performed_score || performed_score->parts.empty()) return;
     const part& first = performed_score->parts[0];
     // The ornaments are applied sorted and without duplicates; the list of
@@ -412,7 +412,7 @@ void musicxmlcompile::apply_ornaments() {
 
     for (musicxmlevent& e : added_events) events.push_back(std::move(e));
     added_events.clear();
-    std::stable_sort(events.begin(), events.end(), event_before);
+    sort_events(events);
 
     int max_part = -1;
     for (const musicxmlevent& e : events) max_part = std::max(max_part, e.part);

@@ -175,8 +175,10 @@ void musicxmlcompile::compile_generated_part() {
     int notes_written = 0;
     auto write = [&](long long from, long long to, const press* p) {
         bool first_piece = true;
-        for (std::size_t k = 0; k < count && from < to; ++k) {
-            if (begin[k + 1] <= from) continue;
+        // The first measure that ends after `from`.
+        std::size_t first_measure =
+            static_cast<std::size_t>(std::upper_bound(begin.begin() + 1, begin.end(), from) - (begin.begin() + 1));
+        for (std::size_t k = first_measure; k < count && begin[k] < to; ++k) {
             const long long a = std::max(from, begin[k]);
             const long long b = std::min(to, begin[k + 1]);
             if (b <= a) continue;

@@ -71,6 +71,8 @@ struct musicxmlevent {
 
 // The order of the event list: start, then end, then part, voice and pitch.
 bool event_before(const musicxmlevent& a, const musicxmlevent& b);
+// Sorts in that order, keeping the list order of equal events.
+void sort_events(std::vector<musicxmlevent>& events);
 
 // The values one event is sent to the engine with, numbered as the engine
 // numbers them (events, parts and links from 1).
