@@ -12,6 +12,11 @@
 #include <wx/toolbar.h>
 
 #include "app/input_queue.h"
+#ifdef CANTORELLO_ENGRAVING_CACHE
+#include <filesystem>
+
+#include "views/engraving/engraving_cache.h"
+#endif
 #include "settings/settings.h"
 #include "ui/prompt.h"
 #include "views/emptyscore.h"
@@ -143,8 +148,12 @@ Cantorello::Cantorello(wxWindow *parent, wxWindowID id, const wxString &title, c
 Cantorello::~Cantorello() {
     midiInputQueue().setWakeUp(nullptr);
     SettingsStore &store = settings();
-    // The cache of engraved pages is dropped by age when its view exists.
-    store.readInt("/daycache", 15);
+    int days = store.readInt("/daycache", 15);
+#ifdef CANTORELLO_ENGRAVING_CACHE
+    engraving::cleanCache(std::filesystem::path(store.tempFolder()), days);
+#else
+    (void)days;
+#endif
     store.config().SetPath("/RecentFiles");
     history_->Save(store.config());
     store.config().SetPath("/");

@@ -196,6 +196,12 @@ TEST_F(FrameTest, ShutdownStoresGeometryFilesAndHardwareValues) {
     frame->verticalThumb(40);
     EXPECT_EQ(settings().hardwarePrefix(), "/hardware/no midi-out valid device/");
     settings().writeInt("/mixer/volume", 90, true);
+    // Engraved pages older than "/daycache" days go at shutdown.
+    const std::string temp = settings().tempFolder();
+    writeFile(temp + "CACHE_CANTORELLO_1_cantorello_out-1.png", "old page");
+    writeFile(temp + "CACHE_CANTORELLO_2_cantorello_out-1.png", "new page");
+    fs::last_write_time(temp + "CACHE_CANTORELLO_1_cantorello_out-1.png",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 16));
     wxCommandEvent localOff(wxEVT_MENU, ids::localOff);
     frame->GetEventHandler()->ProcessEvent(localOff);
     SettingsStore &store = stop();
@@ -210,6 +216,10 @@ TEST_F(FrameTest, ShutdownStoresGeometryFilesAndHardwareValues) {
     store.setHardwarePrefix({});
     EXPECT_EQ(store.readInt("/mixer/volume", 0, true), 90);
     EXPECT_NE(readAll(store.configFile()).find("RecentFiles"), std::string::npos);
+#ifdef CANTORELLO_ENGRAVING_CACHE
+    EXPECT_FALSE(fs::exists(temp + "CACHE_CANTORELLO_1_cantorello_out-1.png"));
+#endif
+    EXPECT_TRUE(fs::exists(temp + "CACHE_CANTORELLO_2_cantorello_out-1.png"));
 
     // The next start lists the file once in "Open Recent" and opens it.
     start();
