@@ -1,0 +1,354 @@
+// The MusicXML score view in a window of its own X server, with the engine
+// running the program's main script: keys pressed through the engine move
+// the bar and turn the pages, which screenshots of the screen must show;
+// clicks, page steps and goto texts move the engine's position.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/statusbr.h>
+
+#include "engine.h"
+#include "score_fixture.h"
+#include "settings/settings.h"
+#include "ui/scripted_prompt.h"
+#include "views/engraving/process.h"
+#include "views/musicxmlscore.h"
+#include "views/viewfactory.h"
+
+namespace fs = std::filesystem;
+using namespace cantorello;
+using namespace cantorello::engraving;
+
+namespace {
+
+class ToolkitEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        wxApp::SetInstance(new wxApp);
+        static int argc = 1;
+        static char name[] = "musicxmlscore_window_test";
+        static char *argv[] = {name, nullptr};
+        ASSERT_TRUE(wxEntryStart(argc, argv));
+        wxInitAllImageHandlers();
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+    }
+    void TearDown() override { wxEntryCleanup(); }
+};
+const auto *toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+
+constexpr int viewWidth = 760;
+constexpr int viewHeight = 440;
+constexpr const char *scoreName = "Schumann_The_Wild_Horseman_Op._68_No._8.mxl";
+
+struct box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+};
+
+// The bar under the current note inside a screenshot crop: pure red while
+// the note sounds, pure green otherwise.
+box barPixels(const wxImage &image, bool on) {
+    box b;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const int strong = on ? image.GetRed(x, y) : image.GetGreen(x, y);
+            const int other = on ? image.GetGreen(x, y) : image.GetRed(x, y);
+            if (strong < 220 || other > 40 || image.GetBlue(x, y) > 40) continue;
+            b.left = std::min(b.left, x);
+            b.top = std::min(b.top, y);
+            b.right = std::max(b.right, x);
+            b.bottom = std::max(b.bottom, y);
+        }
+    return b;
+}
+
+// The share of pixels of `area` that differ between the screenshot and the
+// page image, leaving out `skip` (the bar).
+double differing(const wxImage &shot, const wxImage &page, const wxRect &area, const wxRect &skip) {
+    long counted = 0, different = 0;
+    for (int y = area.GetTop(); y <= area.GetBottom(); ++y)
+        for (int x = area.GetLeft(); x <= area.GetRight(); ++x) {
+            if (skip.Contains(x, y)) continue;
+            ++counted;
+            const int d = std::abs(shot.GetRed(x, y) - page.GetRed(x, y)) +
+                          std::abs(shot.GetGreen(x, y) - page.GetGreen(x, y)) +
+                          std::abs(shot.GetBlue(x, y) - page.GetBlue(x, y));
+            if (d > 48) ++different;
+        }
+    return counted ? static_cast<double>(different) / static_cast<double>(counted) : 1.0;
+}
+
+class MusicxmlscoreWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!scoretest::lilypondInstalled()) GTEST_SKIP() << "LilyPond and musicxml2ly are not installed";
+        if (findOnPath("import").empty()) GTEST_SKIP() << "ImageMagick's import is not installed";
+        root = scoretest::testFolder("score-window");
+        file = scoretest::corpusScore(scoreName, root / "scores");
+        if (file.empty()) GTEST_SKIP() << scoreName << " is not in the corpus " << scoretest::corpusDir();
+        installSettings(std::make_unique<SettingsStore>(SettingsPaths{
+            (root / "config" / "CantorelloV3.conf").string(), CANTORELLO_PROGRAM_DIR, (root / "docs").string()}));
+
+        EngineOpenArgs args;
+        args.script = std::string(CANTORELLO_PROGRAM_DIR) + "/cantorello.lua";
+        args.openDevices = false;
+        args.logPath = (root / "engine").string();
+        args.luaPath = std::string(CANTORELLO_PROGRAM_DIR) + "/?.lua";
+        ASSERT_TRUE(engine.open(args)) << engineLog();
+        engine.setMode(1);
+
+        frame = new wxFrame(nullptr, wxID_ANY, "score", wxPoint(0, 0), wxDefaultSize);
+        frame->CreateStatusBar(3);
+        // The view the frame gets for a ".xml", ".mxl" or description file.
+        ASSERT_TRUE(scoreViewFactory().musicxml);
+        view = dynamic_cast<musicxmlscore *>(scoreViewFactory().musicxml(frame, frame, &engine, true));
+        ASSERT_NE(view, nullptr);
+        frame->SetClientSize(viewWidth, viewHeight);
+        frame->Show();
+        settle();
+    }
+    void TearDown() override {
+        if (frame) {
+            frame->Destroy();
+            wxTheApp->ProcessPendingEvents();
+        }
+        engine.close();
+        if (!root.empty()) {
+            releaseSettings();
+            if (!HasFailure() && !std::getenv("CANTORELLO_KEEP_SHOTS")) fs::remove_all(root);
+        }
+    }
+
+    std::string engineLog() const {
+        std::ifstream in(root / "engine.txt");
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            wxTheApp->ProcessPendingEvents();
+            wxYield();
+            if (view) view->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // The engine's position, shown as the frame's idle handler does.
+    int poll() {
+        const CallResult r = engine.call("luascore", "getPosition", ">ii");
+        EXPECT_TRUE(r.ok && r.ints.size() == 2);
+        if (!r.ok || r.ints.size() < 2) return -1;
+        view->setPosition(r.ints[0] - 1, r.ints[1] > 0);
+        wxTheApp->ProcessPendingEvents();
+        return r.ints[0] - 1;
+    }
+    // A key of the MIDI keyboard held down: the event it plays, its bar red.
+    int hold() {
+        engine.inputReplay(0, 9, 0, 60, 100);
+        return poll();
+    }
+    // The key let go: the event the next press plays, its bar green.
+    int release() {
+        engine.inputReplay(0, 8, 0, 60, 0);
+        return poll();
+    }
+    int press() {
+        hold();
+        return release();
+    }
+    // The view's area of the whole screen.
+    wxImage screenshot(const std::string &name) {
+        settle();
+        const fs::path path = root / (name + ".png");
+        const process_result r = runProcess({"import", "-window", "root", path.string()}, root);
+        EXPECT_TRUE(r.started && r.exitCode == 0) << name;
+        wxImage whole;
+        {
+            wxLogNull quiet;
+            if (!whole.LoadFile(path.string(), wxBITMAP_TYPE_PNG)) return wxImage();
+        }
+        const wxPoint at = view->GetScreenPosition();
+        return whole.GetSubImage(wxRect(at.x, at.y, viewWidth, viewHeight));
+    }
+    wxImage pageImage(int page) const {
+        wxImage image;
+        wxLogNull quiet;
+        image.LoadFile(view->model().pageImage(page).string(), wxBITMAP_TYPE_PNG);
+        return image;
+    }
+    std::string status(int field) const { return frame->GetStatusBar()->GetStatusText(field).utf8_string(); }
+    const view_event &event(int index) const { return view->model().events().at(static_cast<size_t>(index)); }
+
+    fs::path root, file;
+    Engine engine;
+    wxFrame *frame = nullptr;
+    musicxmlscore *view = nullptr;
+    ScriptedPrompt prompt;
+};
+
+}  // namespace
+
+TEST_F(MusicxmlscoreWindow, KeyPressesMoveTheBarAndTurnThePages) {
+    ASSERT_EQ(view->GetClientSize(), wxSize(viewWidth, viewHeight));
+    ASSERT_TRUE(view->setFile(wxFileName(file.string())));
+    const CallResult count = engine.call("luascore", "eventCount", ">i");
+    ASSERT_TRUE(count.ok);
+    EXPECT_GT(count.ints.at(0), 0) << "the compiled events went to the score module";
+
+    EXPECT_FALSE(view->displayFile(wxSize(699, 800)));
+    ASSERT_EQ(prompt.requestsOf(ScriptedPrompt::Kind::message).size(), 1u);
+    EXPECT_EQ(prompt.requests().back().text, "Window too small for music display");
+    EXPECT_EQ(prompt.requests().back().caption, "build score");
+    prompt.clear();
+
+    ASSERT_TRUE(view->displayFile(view->GetClientSize())) << engineLog();
+    EXPECT_TRUE(prompt.requests().empty()) << prompt.requests().front().text;
+    const page_display &display = view->model().display;
+    ASSERT_GE(display.pageCount, 2);
+    EXPECT_EQ(status(0), "Score pages : stored in cache");
+
+    // The first press: page 1 whole, the bar red under its note.
+    int current = hold();
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(display.shownPage, 0);
+    EXPECT_FALSE(display.twoPage);
+    EXPECT_EQ(status(0), "Cantorello measure " + std::to_string(event(current).start_measure) + " / Score measure " +
+                             std::to_string(event(current).score_measure));
+    wxImage shot = screenshot("first-press");
+    ASSERT_TRUE(shot.IsOk());
+    box bar = barPixels(shot, display.on);
+    ASSERT_FALSE(bar.empty()) << "no bar on the screen";
+    EXPECT_TRUE(barPixels(shot, !display.on).empty()) << "a bar of the other colour";
+    const pixel_rect expected = event(current).position;
+    EXPECT_NEAR(bar.left, expected.x, 1);
+    EXPECT_NEAR(bar.top, expected.y, 1);
+    EXPECT_NEAR(bar.right, expected.x + expected.width - 1, 1);
+    const wxRect pageArea(0, 0, viewWidth, display.pageStrip.y);
+    const wxRect barArea(expected.x, expected.y, expected.width, expected.height);
+    EXPECT_LT(differing(shot, pageImage(0), pageArea, barArea), 0.01) << "page 1 is on the screen";
+
+    // The next presses move the bar along.
+    current = release();
+    for (int step = 0; step < 3; ++step) {
+        const box before = bar;
+        const int previous = current;
+        current = hold();
+        ASSERT_GE(current, previous);
+        bar = barPixels(screenshot("press-" + std::to_string(step)), display.on);
+        ASSERT_FALSE(bar.empty());
+        EXPECT_TRUE(bar.left != before.left || bar.top != before.top) << "the bar stayed at " << bar.left;
+        EXPECT_NEAR(bar.left, event(current).position.x, 1);
+        current = release();
+    }
+
+    // On to the last measure of page 1: the next page's start shows on the
+    // left while the end of page 1 stays on the right.
+    int presses = 0;
+    while (!event(current).turn && presses++ < 400) current = press();
+    ASSERT_TRUE(event(current).turn) << "no event turns the page";
+    EXPECT_TRUE(display.twoPage);
+    EXPECT_EQ(display.leftPage, 1);
+    shot = screenshot("two-page");
+    const pixel_rect turnBar = event(current).position;
+    const wxRect skip(turnBar.x, turnBar.y, turnBar.width, turnBar.height);
+    const int w = viewWidth, h = viewHeight;
+    EXPECT_LT(differing(shot, pageImage(1), wxRect(0, 0, w / 2 - w / 10, h), skip), 0.01)
+        << "the start of page 2 on the left";
+    EXPECT_LT(differing(shot, pageImage(0), wxRect(w / 2 + w / 10, 0, w / 2 - w / 10, h), skip), 0.01)
+        << "the end of page 1 on the right";
+    EXPECT_GT(differing(shot, pageImage(0), wxRect(0, 0, w / 2 - w / 10, h), skip), 0.02);
+
+    // The first event of page 2: that page whole.
+    presses = 0;
+    while (event(current).page == 0 && presses++ < 50) current = press();
+    current = hold();
+    ASSERT_EQ(event(current).page, 1);
+    EXPECT_EQ(display.shownPage, 1);
+    EXPECT_FALSE(display.twoPage);
+    shot = screenshot("page-two");
+    const pixel_rect second = event(current).position;
+    EXPECT_LT(differing(shot, pageImage(1), wxRect(0, 0, w, display.pageStrip.y),
+                        wxRect(second.x, second.y, second.width, second.height)),
+              0.01)
+        << "page 2 is on the screen";
+    bar = barPixels(shot, display.on);
+    ASSERT_FALSE(bar.empty());
+    EXPECT_NEAR(bar.left, second.x, 1);
+}
+
+TEST_F(MusicxmlscoreWindow, ClicksPageStepsAndGotoTextsMoveThePerformance) {
+    ASSERT_TRUE(view->setFile(wxFileName(file.string())));
+    ASSERT_TRUE(view->displayFile(view->GetClientSize())) << engineLog();
+    const page_display &display = view->model().display;
+    ASSERT_GE(display.pageCount, 2);
+    int current = press();
+    ASSERT_EQ(display.shownPage, 0);
+
+    // A click on a later note of the page moves there.
+    const view_event *target = nullptr;
+    for (const view_event &e : view->model().events())
+        if (e.page == 0 && e.rhythm_note > 5 && !e.position.empty()) {
+            target = &e;
+            break;
+        }
+    ASSERT_NE(target, nullptr);
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.m_x = target->position.x + target->position.width / 2;
+    click.m_y = target->position.y + target->position.height / 2;
+    click.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(click);
+    current = poll();
+    EXPECT_EQ(event(current).start_measure, target->start_measure);
+    EXPECT_EQ(event(current).start_time, target->start_time);
+
+    // "Next Page", then "Previous page", and "Previous page" on page 1.
+    view->gotoNextPage(true);
+    current = poll();
+    EXPECT_EQ(event(current).page, 1);
+    EXPECT_EQ(display.shownPage, 1);
+    view->gotoNextPage(false);
+    current = poll();
+    EXPECT_EQ(event(current).page, 0);
+    const int first = current;
+    view->gotoNextPage(false);
+    EXPECT_EQ(poll(), first);
+
+    // The goto question, answered, and a goto text given at once.
+    prompt.reply(1, "!3");
+    view->gotoPosition(wxString());
+    ASSERT_EQ(prompt.requestsOf(ScriptedPrompt::Kind::textEntry).size(), 1u);
+    EXPECT_EQ(prompt.requests().back().caption, "Cantorello");
+    current = poll();
+    EXPECT_EQ(event(current).start_measure, 3);
+    EXPECT_EQ(status(0).rfind("Cantorello measure 3 / Score measure", 0), 0u) << status(0);
+    view->gotoPosition("9");
+    current = poll();
+    EXPECT_EQ(event(current).score_measure, 9);
+
+    // A damaged page image: nothing drawn, a line in the log, no crash.
+    view->gotoPosition("!1");
+    poll();
+    const int shown = display.shownPage;
+    ASSERT_EQ(shown, 0);
+    const fs::path page2 = view->model().pageImage(1);
+    const std::string bytes = [&] {
+        std::ifstream in(page2, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    std::ofstream(page2, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 3);
+    view->gotoNextPage(true);
+    current = poll();
+    EXPECT_EQ(event(current).page, 1);
+    EXPECT_EQ(display.shownPage, shown);
+    EXPECT_NE(engineLog().find("error isFileReadable drawpage " + page2.string()), std::string::npos);
+}
