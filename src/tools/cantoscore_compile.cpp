@@ -158,7 +158,6 @@ int compile(const arguments& args) {
     line = "measures:";
     for (int w : c.measure_sequence) line += " " + std::to_string(w);
     std::printf("%s\n", line.c_str());
-    std::printf("events: %zu\n", c.events.size());
 #ifdef CANTOSCORE_ENGINE
     if (c.receiver) {
         const cantorello::CallResult count = engine.call("luascore", "eventCount", ">i");

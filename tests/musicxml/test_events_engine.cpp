@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace events_fixture;
@@ -88,9 +89,9 @@ TEST(EngineExportTool, CantoscoreSendsTheEventsToAScript) {
                                           "--out", f.file("out"), "--engine", script.string()},
                                          f.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("events: 3\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("engine events: 3\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(std::filesystem::exists(f.file("out/events.tsv")));
+    const std::string tsv = compile_fixture::read_file(f.file("out/events.tsv"));
+    EXPECT_EQ(std::count(tsv.begin(), tsv.end(), '\n'), 4) << "a header and three events\n" << tsv;
 }
 
 }  // namespace
