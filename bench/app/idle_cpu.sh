@@ -6,10 +6,11 @@ set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 work=$(mktemp -d)
 trap 'kill "$app" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
-display=:$((200 + RANDOM % 500))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display and writes its number.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-sleep 1
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+display=:$(cat "$work/display")
 export DISPLAY=$display HOME=$work/home XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME"
 # A first run copies the example and resources; the measured start is the next one.
@@ -28,12 +29,27 @@ done
 shown=$(date +%s%N)
 echo "start-up to shown frame with the example: $(( (shown - start) / 1000000 )) ms (target: under 1500 ms)"
 
-sleep 3
-ticks=$(getconf CLK_TCK)
-read -r u1 s1 < <(awk '{print $14, $15}' "/proc/$app/stat")
-t1=$(date +%s%N)
-sleep 10
-read -r u2 s2 < <(awk '{print $14, $15}' "/proc/$app/stat")
-t2=$(date +%s%N)
-awk -v d=$(( u2 + s2 - u1 - s1 )) -v hz="$ticks" -v ns=$(( t2 - t1 )) \
-  'BEGIN { printf "idle processor use: %.2f %% of one core over %.1f s (target: at most 2 %%)\n", 100 * d / hz / (ns / 1e9), ns / 1e9 }'
+idle() {  # $1: what is open
+  sleep 3
+  local ticks u1 s1 u2 s2 t1 t2
+  ticks=$(getconf CLK_TCK)
+  read -r u1 s1 < <(awk '{print $14, $15}' "/proc/$app/stat")
+  t1=$(date +%s%N)
+  sleep 10
+  read -r u2 s2 < <(awk '{print $14, $15}' "/proc/$app/stat")
+  t2=$(date +%s%N)
+  awk -v d=$(( u2 + s2 - u1 - s1 )) -v hz="$ticks" -v ns=$(( t2 - t1 )) -v what="$1" \
+    'BEGIN { printf "idle processor use, %s: %.2f %% of one core over %.1f s (target: at most 2 %%)\n", what, 100 * d / hz / (ns / 1e9), ns / 1e9 }'
+}
+idle "example score"
+kill "$app"; wait "$app" 2>/dev/null || true
+
+# The chord grid of the example: improvisation mode follows the text each pass.
+conf=$XDG_CONFIG_HOME/CantorelloV3/CantorelloV3.conf
+sed -i "s|^fileName=.*|fileName=$HOME/CantorelloV3/claire_fontaine_chords.txt|" "$conf"
+"$bin/cantorello" >/dev/null 2>&1 &
+app=$!
+until xdotool search --onlyvisible --name "CantorelloV3 - claire_fontaine_chords" >/dev/null 2>&1; do
+  sleep 0.02
+done
+idle "example chord grid"
