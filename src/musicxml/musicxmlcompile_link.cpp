@@ -32,6 +32,7 @@ void musicxmlcompile::link_events() {
     blank.is_note = false;
     blank.start_measure = blank.end_measure = last_end + 1;
     blank.start_time = blank.end_time = 0;
+    events.reserve(events.size() + 1);
     events.push_back(std::move(blank));
     sort_events(events);
     const int n = static_cast<int>(events.size());

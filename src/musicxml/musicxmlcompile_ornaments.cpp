@@ -410,6 +410,7 @@ void musicxmlcompile::apply_ornaments() {
         }
     }
 
+    events.reserve(events.size() + added_events.size() + 1);
     for (musicxmlevent& e : added_events) events.push_back(std::move(e));
     added_events.clear();
     sort_events(events);
