@@ -204,15 +204,21 @@ void EngineDevices::closeTracks()
 
 std::string EngineDevices::audioName(int n)
 {
-    const auto names = synth_->audioNames();
-    return n >= 1 && static_cast<size_t>(n) <= names.size() ? names[static_cast<size_t>(n - 1)] : "";
+    // The list is asked for name by name: it is made once per audio opening.
+    if (audioNames_.empty())
+        audioNames_ = synth_->audioNames();
+    return n >= 1 && static_cast<size_t>(n) <= audioNames_.size()
+               ? audioNames_[static_cast<size_t>(n - 1)]
+               : "";
 }
 
 void EngineDevices::startAudio()
 {
     if (!devicesOpen_)
         return;
-    const auto names = synth_->audioNames();
+    if (audioNames_.empty())
+        audioNames_ = synth_->audioNames();
+    const auto &names = audioNames_;
     const int n = audioDevice_ >= 1 && static_cast<size_t>(audioDevice_) <= names.size()
                       ? audioDevice_
                       : 1;  // "default"
@@ -245,7 +251,11 @@ void EngineDevices::audioSet(int n, int periodMs, int bufferMs)
         startAudio();
 }
 
-void EngineDevices::audioClose() { synth_->stopAudio(); }
+void EngineDevices::audioClose()
+{
+    synth_->stopAudio();
+    audioNames_.clear();
+}
 
 bool EngineDevices::soundPlay(const std::string &path)
 {

@@ -98,6 +98,7 @@ private:
     std::map<int, std::pair<int, int>> audioTiming_;   // audio device -> (period, buffer)
     int audioDevice_ = 0;                              // 1-based, 0: none chosen
     std::vector<std::string> dmxExtra_;                // RONDEL_DMX_PORTS
+    std::vector<std::string> audioNames_;              // empty: not asked yet
 };
 
 }  // namespace rondel

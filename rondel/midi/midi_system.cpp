@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <sched.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,12 +92,18 @@ bool jackServerRunning()
     // libjack prints its failure to connect; a missing server is normal here.
     jack_set_error_function(jackQuiet);
     jack_set_info_function(jackQuiet);
-    jack_status_t status{};
-    jack_client_t *client = jack_client_open("cantorello-probe", JackNoStartServer, &status);
-    if (!client)
-        return false;
-    jack_client_close(client);
-    return true;
+    // A busy server can refuse a client for a moment: ask three times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        jack_status_t status{};
+        jack_client_t *client = jack_client_open("cantorello-probe", JackNoStartServer, &status);
+        if (client) {
+            jack_client_close(client);
+            return true;
+        }
+    }
+    return false;
 #else
     return false;
 #endif
@@ -263,6 +270,10 @@ OutputDevice *MidiSystem::openOutput(int index)
         port->openPort(static_cast<unsigned>(index), "out " + std::to_string(index + 1));
         if (!port->isPortOpen())
             return nullptr;
+        // A JACK connection takes effect a cycle or two later: what is sent
+        // before (the bank and program of a track being opened) would be lost.
+        if (api_ == MidiApi::Jack)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         outputs_.emplace_back(index, std::make_unique<Output>(std::move(port), names[index]));
         return outputs_.back().second.get();
     } catch (const std::exception &e) {

@@ -25,26 +25,56 @@ public:
     ~JackServer() { stop(); }
 
     // Starts `jackd -n <unique name> -d dummy -r 48000 -p <period>` and waits
-    // until it answers. False when jackd is missing or does not come up.
+    // until it answers and takes ports. False when jackd is missing or does
+    // not come up (a second attempt is made with a fresh name).
     bool start(const std::string &prefix = "rondel-test", int period = 64)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (startOnce(prefix, period))
+                return true;
+            stop();
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (!waitFor(pid_, 3000)) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+            pid_ = 0;
+            unsetenv("JACK_DEFAULT_SERVER");
+        }
+    }
+
+    const std::string &name() const { return name_; }
+
+private:
+    bool startOnce(const std::string &prefix, int period)
     {
         name_ = prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter()++);
         const std::string p = std::to_string(period);
-        std::vector<std::string> args = {"jackd", "-n", name_, "-d", "dummy", "-r", "48000",
-                                         "-p", p};
-        if (!spawn(args, pid_, true))
+        if (!spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", p}, pid_, true))
             return false;
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        // jack_wait's own timeout does not cover a server that hangs while
+        // starting: it gets ten seconds from here.
         pid_t waiter = 0;
         if (!spawn({"jack_wait", "-s", name_, "-w", "-t", "10"}, waiter, true))
             return false;
         int status = 0;
-        waitpid(waiter, &status, 0);
+        if (!waitFor(waiter, 10000, &status)) {
+            kill(waiter, SIGKILL);
+            waitpid(waiter, nullptr, 0);
+            return false;
+        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return false;
-        // Servers started side by side may refuse ports for a moment after
-        // they answer: wait until one can be made.
+        // A server that answers may still refuse ports for a moment.
         for (int i = 0; i < 100; ++i) {
             try {
                 RtMidiIn check(RtMidi::UNIX_JACK, "ready-check");
@@ -57,20 +87,21 @@ public:
         return false;
     }
 
-    void stop()
+    // Waits up to `ms` for the process to end.
+    static bool waitFor(pid_t pid, int ms, int *status = nullptr)
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = 0;
-            unsetenv("JACK_DEFAULT_SERVER");
+        for (int i = 0; i < ms / 10; ++i) {
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                if (status)
+                    *status = st;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        return false;
     }
 
-    const std::string &name() const { return name_; }
-
-private:
     static int &counter()
     {
         static int n = 0;

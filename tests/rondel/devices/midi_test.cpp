@@ -36,23 +36,33 @@ TEST(MidiNoSystem, ListsNothingAndEveryCallReturns)
     unsetenv("JACK_DEFAULT_SERVER");
 }
 
+// One JACK server for the suite: servers started side by side are slow to come up.
 class MidiJack : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        server = new test::JackServer;
+        if (!server->start("rondel-midi")) {
+            delete server;
+            server = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
     void SetUp() override
     {
-        if (!server.start("rondel-midi"))
+        if (!server)
             GTEST_SKIP() << "jackd (dummy backend) could not be started";
         ASSERT_TRUE(jackServerRunning());
         ASSERT_EQ(chooseMidiApi(), MidiApi::Jack);
         ASSERT_TRUE(midi.open(MidiApi::Jack, "engine"));
     }
-    void TearDown() override
-    {
-        midi.close();
-        server.stop();
-    }
+    void TearDown() override { midi.close(); }
 
-    test::JackServer server;
+    static inline test::JackServer *server = nullptr;
     MidiSystem midi;
 };
 
