@@ -15,25 +15,36 @@ using namespace musicxml;
 
 namespace {
 
-// CATALOGUE.tsv: file name -> whether it is a well-formed partwise score.
-std::map<std::string, bool> catalogue_partwise() {
-    std::map<std::string, bool> result;
+// One line of CATALOGUE.tsv, by column name.
+using catalogue_row = std::map<std::string, std::string>;
+
+std::map<std::string, catalogue_row> read_catalogue() {
+    std::map<std::string, catalogue_row> result;
     std::ifstream in(corpus_dir() / "CATALOGUE.tsv");
-    std::string line;
-    std::getline(in, line);
-    std::vector<std::string> header;
-    {
-        std::stringstream s(line);
-        for (std::string f; std::getline(s, f, '\t');) header.push_back(f);
-    }
-    auto column = std::find(header.begin(), header.end(), "is_partwise") - header.begin();
-    while (std::getline(in, line)) {
+    auto split = [](const std::string& line) {
         std::vector<std::string> fields;
         std::stringstream s(line);
         for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-        if (fields.size() > std::size_t(column)) result[fields[0]] = fields[column] == "yes";
+        return fields;
+    };
+    std::string line;
+    if (!std::getline(in, line)) return result;
+    std::vector<std::string> header = split(line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields = split(line);
+        catalogue_row row;
+        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
+        if (!fields.empty()) result[fields[0]] = row;
     }
     return result;
+}
+
+// The largest of the divisions the catalogue lists ("8|1024").
+int largest_divisions(const std::string& list) {
+    int largest = -1;
+    std::stringstream s(list);
+    for (std::string d; std::getline(s, d, '|');) largest = std::max(largest, std::stoi(d));
+    return largest;
 }
 
 class Corpus : public ::testing::Test {
@@ -46,7 +57,8 @@ protected:
 };
 
 TEST_F(Corpus, EveryFileLoadsAsTheCatalogueSaysOrIsRefusedWithAReason) {
-    auto partwise = catalogue_partwise();
+    auto catalogue = read_catalogue();
+    int compared = 0;
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
         message_list messages;
@@ -57,10 +69,33 @@ TEST_F(Corpus, EveryFileLoadsAsTheCatalogueSaysOrIsRefusedWithAReason) {
         } else {
             EXPECT_FALSE(r.reason.empty());
         }
-        auto known = partwise.find(file.filename().string());
-        if (known != partwise.end()) {
-            EXPECT_EQ(bool(r.score), known->second) << r.reason;
+        auto known = catalogue.find(file.filename().string());
+        if (known == catalogue.end()) continue;
+        catalogue_row& row = known->second;
+        EXPECT_EQ(bool(r.score), row["is_partwise"] == "yes") << r.reason;
+        if (!r.score) continue;
+
+        // The counts the catalogue gives for the file, and the unit after
+        // normalisation: 12 times its largest divisions.
+        ++compared;
+        const score_partwise& s = *r.score;
+        long notes = 0;
+        for (const part& p : s.parts)
+            for (const measure& m : p.measures)
+                for (const measure_element& e : m.elements) notes += e.note.present;
+        EXPECT_EQ(std::to_string(s.parts.size()), row["parts"]);
+        EXPECT_EQ(std::to_string(s.parts[0].measures.size()), row["measures"]);
+        EXPECT_EQ(std::to_string(notes), row["notes"]);
+        normalise(*r.score);
+        int unit = -1;
+        for (const part& p : s.parts)
+            for (const measure& m : p.measures) unit = std::max(unit, m.divisions);
+        if (!row["divisions"].empty()) {
+            EXPECT_EQ(unit, 12 * largest_divisions(row["divisions"]));
         }
+    }
+    if (!catalogue.empty()) {
+        EXPECT_GT(compared, 0) << "no corpus file is in the catalogue";
     }
 }
 
