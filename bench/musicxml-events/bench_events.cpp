@@ -21,7 +21,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path scratch;
+// A folder of its own for the benchmark's files, removed at exit.
+struct scratch_folder {
+    fs::path path;
+    scratch_folder() {
+        char pattern[] = "/tmp/cantorello-bench-events-XXXXXX";
+        if (mkdtemp(pattern)) path = pattern;
+    }
+    ~scratch_folder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+const fs::path& scratch_path() {
+    static scratch_folder folder;
+    return folder.path;
+}
 
 // Four parts of quarter notes (a two-note chord on beat 1), a tie over
 // every fourth bar line, and a repeat of the first 8 bars.
@@ -88,8 +103,8 @@ score_files synthetic(int events) {
     if (found != made.end()) return found->second;
     const int measures = std::max(8, events / 26);
     score_files f;
-    f.score = (scratch / ("synthetic" + std::to_string(events) + ".xml")).string();
-    f.description = (scratch / ("synthetic" + std::to_string(events) + ".txt")).string();
+    f.score = (scratch_path() / ("synthetic" + std::to_string(events) + ".xml")).string();
+    f.description = (scratch_path() / ("synthetic" + std::to_string(events) + ".txt")).string();
     std::ofstream(f.score) << synthetic_score(measures);
     std::ofstream(f.description) << synthetic_description(measures);
     made[events] = f;
@@ -97,7 +112,7 @@ score_files synthetic(int events) {
 }
 
 void prepare(musicxml::musicxmlcompile& c, const std::string& score, const std::string& description) {
-    c.input_path = (scratch / "cantorello_in.xml").string();
+    c.input_path = (scratch_path() / "cantorello_in.xml").string();
     c.set_files(description, score);
 }
 
@@ -160,7 +175,7 @@ std::string largest_corpus_score() {
         if (!musicxml::load_score(e.path().string()).score) continue;
         // .mxl archives are compressed: compare by the events they compile to.
         musicxml::musicxmlcompile c;
-        prepare(c, e.path().string(), (scratch / "corpus.txt").string());
+        prepare(c, e.path().string(), (scratch_path() / "corpus.txt").string());
         if (!c.load_and_compile(e.path().string(), false)) continue;
         if (c.events.size() > size) {
             size = c.events.size();
@@ -170,26 +185,23 @@ std::string largest_corpus_score() {
     return best;
 }
 
+void BM_CompileSynthetic(benchmark::State& state) {
+    const score_files f = synthetic(static_cast<int>(state.range(0)));
+    BM_Compile(state, f.score, f.description);
+}
+BENCHMARK(BM_CompileSynthetic)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_CompileLargestCorpusScore(benchmark::State& state) {
+    static const std::string corpus = largest_corpus_score();
+    if (corpus.empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    state.SetLabel(fs::path(corpus).filename().string());
+    BM_Compile(state, corpus, (scratch_path() / "none.txt").string());
+}
+BENCHMARK(BM_CompileLargestCorpusScore)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    char pattern[] = "/tmp/cantorello-bench-events-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    scratch = pattern;
-    for (int n : {1000, 10000, 100000}) {
-        const score_files f = synthetic(n);
-        benchmark::RegisterBenchmark(("BM_Compile/synthetic" + std::to_string(n)).c_str(), BM_Compile, f.score, f.description)
-            ->Unit(benchmark::kMillisecond);
-    }
-    const std::string corpus = largest_corpus_score();
-    if (!corpus.empty())
-        benchmark::RegisterBenchmark(("BM_Compile/corpus:" + fs::path(corpus).filename().string()).c_str(), BM_Compile,
-                                     corpus, (scratch / "none.txt").string())
-            ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-    return 0;
-}
+BENCHMARK_MAIN();
