@@ -65,26 +65,26 @@ bool EngineDevices::open(bool openDevices)
 
 void EngineDevices::close()
 {
-    if (!router_)
+    if (!router_ || closed_)
         return;
+    closed_ = true;
     // Inputs first: their thread may be waiting for the engine lock.
-    if (midi_)
-        midi_->closeInputs();
+    midi_->closeInputs();
     // Pending note-offs are sent, then whatever still sounds is ended.
     scheduler_->close();
     router_->allNoteOff('a');
     router_->closeTracks();
-    if (dmx_)
-        dmx_->close();
-    if (synth_)
-        synth_->stopAudio();
-    if (midi_)
-        midi_->close();
-    router_.reset();
-    scheduler_.reset();
-    midi_.reset();
-    synth_.reset();
-    dmx_.reset();
+    router_->forgetDevices();
+    {
+        std::lock_guard lock(stateMutex_);
+        trackOfChannel_.clear();
+        viDevices_.clear();
+    }
+    dmx_->close();
+    synth_->stopAudio();
+    midi_->close();
+    // The objects stay until the layer goes: a call that still comes finds
+    // closed devices, not missing ones.
 }
 
 void EngineDevices::tick() {}
@@ -159,7 +159,7 @@ bool EngineDevices::openMidiTrack(int track, int channel, std::string_view instr
 bool EngineDevices::openViTrack(int track, int channel, std::string_view instrument,
                                 const std::string &path, int extended)
 {
-    if (channel < 1 || channel > 16 || track < 1)
+    if (channel < 1 || channel > 16 || track < 1 || closed_)
         return false;
     int id = 0;
     {
@@ -214,7 +214,7 @@ std::string EngineDevices::audioName(int n)
 
 void EngineDevices::startAudio()
 {
-    if (!devicesOpen_)
+    if (!devicesOpen_ || closed_)
         return;
     if (audioNames_.empty())
         audioNames_ = synth_->audioNames();

@@ -85,6 +85,7 @@ private:
 
     Host &host_;
     bool devicesOpen_ = false;
+    bool closed_ = false;
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<Router> router_;
     std::unique_ptr<MidiSystem> midi_;

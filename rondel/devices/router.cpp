@@ -48,6 +48,14 @@ void Router::removeDevice(int id)
     devices_.erase(id);
 }
 
+void Router::forgetDevices()
+{
+    std::lock_guard lock(mutex_);
+    tracks_.clear();
+    notes_.clear();
+    devices_.clear();
+}
+
 bool Router::hasDevice(int id) const
 {
     std::lock_guard lock(mutex_);

@@ -48,6 +48,9 @@ public:
     // (panic "a") and closes its tracks.
     void addDevice(int id, OutputDevice *device);
     void removeDevice(int id);
+    // Forgets every device without sending anything (after a panic, before
+    // the devices themselves go away).
+    void forgetDevices();
     bool hasDevice(int id) const;
 
     bool openTrack(const TrackSpec &spec);
