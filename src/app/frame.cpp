@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/fileconf.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -22,6 +23,9 @@
 #include "views/emptyscore.h"
 #include "views/textscore.h"
 #include "views/viewfactory.h"
+#ifdef CANTORELLO_FRAME_MUSICXML
+#include "views/musicxmlscore.h"
+#endif
 
 namespace cantorello {
 
@@ -46,6 +50,22 @@ constexpr const char *kDefaultKeyboard =
     "90|88|67|86|66|78|77|44|46|47|";
 
 wxString wx(const std::string &s) { return wxString::FromUTF8(s); }
+
+// Raises the frame's edit mode for the life of a dialog or a jump, so that
+// keys typed meanwhile do not reach the script.
+class EditModeRaised {
+public:
+    explicit EditModeRaised(bool &editMode) : editMode_(editMode), before_(editMode) {
+        editMode_ = true;
+    }
+    ~EditModeRaised() { editMode_ = before_; }  // as the Edit item left it
+    EditModeRaised(const EditModeRaised &) = delete;
+    EditModeRaised &operator=(const EditModeRaised &) = delete;
+
+private:
+    bool &editMode_;
+    bool before_;
+};
 
 bool readable(const std::string &path) {
     return !path.empty() && wxFileName::FileExists(wx(path)) && wxFileName::IsFileReadable(wx(path));
@@ -606,9 +626,41 @@ void Cantorello::pollPass() {
 
 bool Cantorello::addOrnament(bool absolute) {
     if (loop_.playMode != 1 || !score_ || !score_->isOk()) return false;
-    // The current event comes from the MusicXML view's compiled score.
+#ifdef CANTORELLO_FRAME_MUSICXML
+    auto *view = dynamic_cast<musicxmlscore *>(score_);
+    const musicxml::musicxmlcompile *compiler = view ? view->model().compiler() : nullptr;
+    const int index = view ? view->currentEvent() : -1;
+    if (!compiler || index < 0 || index >= static_cast<int>(compiler->events.size())) return false;
+    const musicxml::musicxmlevent &event = compiler->events[index];
+    OrnamentPosition position;
+    position.startMeasure = event.start_measure;
+    position.scoreMeasure = event.score_measure;
+    position.repetition = event.repetition;
+    const int division = event.division_beat > 0 ? event.division_beat : 1;
+    position.beat = event.start_time / division;
+    // The description's ticks are twelve of the compiled score's units.
+    position.tick = (event.start_time % division) / 12;
+    const std::vector<std::string> catalogue = musicxml::musicxmlcompile::ornament_catalogue();
+    int chosen;
+    {
+        EditModeRaised raised(loop_.editMode);
+        chosen = prompt().choice("Select ornament", "Add ornament", catalogue);
+    }
+    if (chosen < 0 || chosen >= static_cast<int>(catalogue.size())) return false;
+    const std::string line = ornamentLine(absolute, position, catalogue[chosen]);
+    if (!wxTheClipboard->Open()) {
+        prompt().message("Error clipboard ...", "Message", PromptIcon::error);
+        return false;
+    }
+    wxTheClipboard->SetData(new wxTextDataObject(wx(line)));
+    wxTheClipboard->Flush();
+    wxTheClipboard->Close();
+    prompt().message("You can 'paste' the line in the Score Description", "Add ornament");
+    return true;
+#else
     notAvailable(absolute ? ids::addOrnamentAbsolute : ids::addOrnamentRelative, "Add ornament");
     return false;
+#endif
 }
 
 bool Cantorello::checkConfig() {
@@ -681,9 +733,8 @@ void Cantorello::infoCommand(const InfoAction &action) {
     case InfoCommand::message: prompt().message(action.text, "LUA message"); break;
     case InfoCommand::gotoPosition:
         if (loop_.playMode == 1 && score_) {
-            setEditMode(true);
+            EditModeRaised raised(loop_.editMode);
             score_->gotoPosition(wx(action.text));
-            setEditMode(false);
         }
         break;
     case InfoCommand::lastFile:
@@ -718,9 +769,11 @@ void Cantorello::openFileCommand() {
     request.message = "Open a score";
     request.defaultDir = settings().userFolder();
     request.wildcard = "Score files (*.txt;*.xml;*.mxl;*.png)|*.txt;*.xml;*.mxl;*.png|All files|*";
-    setEditMode(true);
-    std::string path = prompt().file(request);
-    setEditMode(false);
+    std::string path;
+    {
+        EditModeRaised raised(loop_.editMode);
+        path = prompt().file(request);
+    }
     if (path.empty()) return;
     currentFile_ = path;
     loadCurrentFile(true);
@@ -735,9 +788,10 @@ void Cantorello::saveCommand(bool saveAs) {
         request.defaultDir = settings().userFolder();
         request.wildcard = "Text files (*.txt)|*.txt";
         request.save = true;
-        setEditMode(true);
-        path = prompt().file(request);
-        setEditMode(false);
+        {
+            EditModeRaised raised(loop_.editMode);
+            path = prompt().file(request);
+        }
         if (path.empty()) return;
     }
     if (text_->saveFile(wxFileName(wx(path)))) {
@@ -814,9 +868,8 @@ void Cantorello::onCommand(wxCommandEvent &event) {
         break;
     case ids::gotoMeasure:
         if (loop_.playMode == 1 && score_) {
-            setEditMode(true);
+            EditModeRaised raised(loop_.editMode);
             score_->gotoPosition(wxString());
-            setEditMode(false);
         }
         break;
     case ids::previousPage: if (score_) score_->gotoNextPage(false); break;

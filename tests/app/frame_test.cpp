@@ -13,6 +13,12 @@
 #include "views/emptyscore.h"
 #include "views/textscore.h"
 #include "views/viewfactory.h"
+#ifdef CANTORELLO_FRAME_MUSICXML
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include "views/musicxmlscore.h"
+#endif
 
 using namespace cantorello;
 using namespace cantorello::testing;
@@ -354,6 +360,56 @@ TEST_F(FrameTest, ImprovisationSendsChangedTextOnlyAndFollowsTheCaret) {
     EXPECT_FALSE(frame->addOrnament(true));
     EXPECT_TRUE(frame->unavailableCommands().empty());
 }
+
+#ifdef CANTORELLO_FRAME_MUSICXML
+TEST_F(FrameTest, OrnamentLineOfTheCurrentEventGoesToTheClipboard) {
+    skipFirstRun();
+    fs::copy_file(fs::path(CANTORELLO_PROGRAM_DIR) / "example" / "A_la_claire_fontaine.mxl",
+                  userFolder + "fontaine.mxl");
+    settings().writeText("/edit/fileName", userFolder + "fontaine.mxl");
+    start();
+    ASSERT_EQ(frame->playMode(), 1);
+    auto *view = dynamic_cast<musicxmlscore *>(frame->scoreView());
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(frame->addOrnament(true));  // no current event yet
+    // The half-second check lays the view out (LilyPond, or the page cache).
+    if (!runEvents(60000, [&] { return view->model().display.layoutOk; }))
+        GTEST_SKIP() << "the example score could not be engraved on this machine";
+    view->setPosition(2, true);
+    ASSERT_EQ(view->currentEvent(), 2);
+    const musicxml::musicxmlevent &event = view->model().compiler()->events[2];
+    const auto catalogue = musicxml::musicxmlcompile::ornament_catalogue();
+    ASSERT_GT(catalogue.size(), 3u);
+
+    prompt.clear();
+    prompt.reply(-1);  // cancelled: nothing
+    EXPECT_FALSE(frame->addOrnament(true));
+    prompt.reply(3);
+    ASSERT_TRUE(frame->addOrnament(true));
+    EXPECT_FALSE(frame->editMode());
+    auto choices = prompt.requestsOf(ScriptedPrompt::Kind::choice);
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[0].text, "Select ornament");
+    EXPECT_EQ(choices[0].caption, "Add ornament");
+    auto told = prompt.requestsOf(ScriptedPrompt::Kind::message);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, "You can 'paste' the line in the Score Description");
+
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTextDataObject data;
+    ASSERT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    const std::string line = data.GetText().utf8_string();
+    std::string prefix = "!";
+    prefix += std::to_string(event.start_measure);
+    prefix += ".";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    std::string ending = ":";
+    ending += catalogue[3];
+    ASSERT_GE(line.size(), ending.size());
+    EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << line;
+}
+#endif
 
 TEST_F(FrameTest, KeysGoToTheScriptOutsideEditMode) {
     skipFirstRun();
