@@ -243,3 +243,31 @@ TEST_F(MusicxmlscoreModel, GotoTextsFindTheirEvents) {
     EXPECT_EQ(model->findTarget("!2"), firstOf([](const view_event &e) { return e.start_measure == 2; }));
     EXPECT_EQ(model->findTarget("B"), 1) << "an unknown mark";
 }
+
+TEST_F(MusicxmlscoreModel, AScoreLilypondCannotEngraveGivesNoPagesButStaysPlayable) {
+    auto model = makeModel();
+    // The converter writes a source; LilyPond writes no page.
+    model->setRunner([](const std::vector<std::string> &argv, const fs::path &dir) {
+        process_result r;
+        r.started = true;
+        r.exitCode = 1;
+        if (argv.size() > 1 && argv.back() == "cantorello_out.xml")
+            writeFile(dir / "cantorello_translated.ly", "\\version \"2.24.1\"\n{ c'4 }\n");
+        else
+            r.errLines.push_back("error: the score cannot be engraved");
+        return r;
+    });
+    ASSERT_TRUE(model->setFile(scores / "trio.xml"));
+    model->newLayout(1000, 700, 0);
+    std::vector<std::string> said;
+    for (const auto &m : messages) {
+        EXPECT_EQ(m.caption, "build score");
+        said.push_back(m.text);
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"Cannot open Lilypond png", "no Lilypond png",
+                                              "Cannot open cantorello pos"}));
+    EXPECT_NE(log.find("error: the score cannot be engraved"), std::string::npos) << "LilyPond's words are logged";
+    EXPECT_EQ(model->display.pageCount, 0);
+    EXPECT_FALSE(model->events().empty());
+    EXPECT_TRUE(model->isOk());
+}
