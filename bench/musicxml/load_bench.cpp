@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,25 +72,92 @@ std::vector<std::pair<std::string, std::string>> largest_scores() {
 }
 
 struct figures {
-    double parse_ns = 0, load_ns = 0;
+    double parse_ns = 0, load_ns = 0;  // per load, from the last run of each benchmark
     long long peak_bytes = 0;
     long long kept_bytes = 0;  // the loaded score alone, once the document is gone
     std::size_t file_bytes = 0;
 };
-std::map<std::string, figures> results;
 
-class collecting_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            std::string name = r.benchmark_name();
-            auto slash = name.find('/');
-            if (slash == std::string::npos || r.iterations == 0) continue;
-            double ns = r.GetAdjustedRealTime();  // per iteration, in the run's unit (ns)
-            figures& f = results[name.substr(slash + 1)];
-            (name.compare(0, slash, "bare_parse") == 0 ? f.parse_ns : f.load_ns) = ns;
+// The benchmarks time themselves (manual time), so that discarding the
+// score after each load is left out and the figures can be kept for the
+// summary.
+void bare_parse(benchmark::State& state, const std::string* data, figures* f) {
+    double total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_buffer(data->data(), data->size()));
         }
-        ConsoleReporter::ReportRuns(runs);
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    f->parse_ns = total * 1e9 / double(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(data->size()));
+}
+
+void load_normalise(benchmark::State& state, const std::string* data, figures* f) {
+    double total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        musicxml::load_result r = musicxml::load_score_from_bytes(*data);
+        if (r.score) musicxml::normalise(*r.score);
+        benchmark::DoNotOptimize(r.score.get());
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    f->load_ns = total * 1e9 / double(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(data->size()));
+}
+
+// Registers the benchmarks before main, measures the memory of one load of
+// each file, and prints the summary when the run is over.
+struct load_benchmarks {
+    std::vector<std::pair<std::string, std::string>> scores;
+    std::map<std::string, figures> results;
+
+    load_benchmarks() {
+        pugi::set_memory_management_functions(counted_malloc, counted_free);
+        scores = largest_scores();
+        for (const auto& [name, bytes] : scores) {
+            figures& f = results[name];
+            f.file_bytes = bytes.size();
+            long long before = in_use.load();
+            peak = before;
+            {
+                musicxml::load_result r = musicxml::load_score_from_bytes(bytes);
+                if (r.score) musicxml::normalise(*r.score);
+                f.kept_bytes = in_use.load() - before;
+            }
+            f.peak_bytes = peak.load() - before;
+            benchmark::RegisterBenchmark(("bare_parse/" + name).c_str(), bare_parse, &bytes, &f)->UseManualTime();
+            benchmark::RegisterBenchmark(("load_normalise/" + name).c_str(), load_normalise, &bytes, &f)
+                ->UseManualTime();
+        }
+    }
+
+    ~load_benchmarks() {
+        if (scores.empty()) {
+            std::printf("no MusicXML corpus in %s: nothing measured\n", corpus_dir().c_str());
+            return;
+        }
+        std::printf("\n%-45s %8s %9s %13s %6s %8s %7s %8s %7s\n", "file", "KB", "parse ms", "load+norm ms", "ratio",
+                    "peak MB", "x size", "kept MB", "x size");
+        bool met = true;
+        for (const auto& [name, f] : results) {
+            if (f.parse_ns <= 0 || f.load_ns <= 0) continue;  // filtered out of this run
+            double ratio = f.load_ns / f.parse_ns;
+            double memory = double(f.peak_bytes) / double(f.file_bytes);
+            std::printf("%-45s %8.0f %9.3f %13.3f %6.2f %8.1f %7.2f %8.1f %7.2f\n", name.c_str(),
+                        f.file_bytes / 1024.0, f.parse_ns / 1e6, f.load_ns / 1e6, ratio, f.peak_bytes / 1048576.0,
+                        memory, f.kept_bytes / 1048576.0, double(f.kept_bytes) / double(f.file_bytes));
+            met = met && ratio <= 2.0 && memory <= 10.0;
+        }
+        std::printf("bare parse: pugixml's default options; load_score parses with parse_embed_pcdata.\n"
+                    "targets: load+normalise <= 2.00 x bare parse, peak memory <= 10.00 x file size: %s\n",
+                    met ? "met" : "NOT met");
     }
 };
 
@@ -102,65 +170,8 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { counted_free(p); }
 void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
 
-int main(int argc, char** argv) {
-    pugi::set_memory_management_functions(counted_malloc, counted_free);
-    auto scores = largest_scores();
-    if (scores.empty()) {
-        std::printf("no MusicXML corpus in %s: nothing to measure\n", corpus_dir().c_str());
-        return 0;
-    }
-    for (const auto& [name, bytes] : scores) {
-        const std::string* data = &bytes;
-        benchmark::RegisterBenchmark(("bare_parse/" + name).c_str(), [data](benchmark::State& state) {
-            for (auto _ : state) {
-                pugi::xml_document doc;
-                benchmark::DoNotOptimize(doc.load_buffer(data->data(), data->size()));
-            }
-            state.SetBytesProcessed(state.iterations() * static_cast<long long>(data->size()));
-        });
-        benchmark::RegisterBenchmark(("load_normalise/" + name).c_str(), [data](benchmark::State& state) {
-            for (auto _ : state) {
-                musicxml::load_result r = musicxml::load_score_from_bytes(*data);
-                if (r.score) musicxml::normalise(*r.score);
-                benchmark::DoNotOptimize(r.score.get());
-                // Discarding the score is not part of loading it.
-                state.PauseTiming();
-                r.score.reset();
-                state.ResumeTiming();
-            }
-            state.SetBytesProcessed(state.iterations() * static_cast<long long>(data->size()));
-        });
+namespace {
+load_benchmarks benchmarks;
+}  // namespace
 
-        // Peak heap of one load, the file's bytes not counted.
-        long long before = in_use.load();
-        peak = before;
-        {
-            musicxml::load_result r = musicxml::load_score_from_bytes(bytes);
-            if (r.score) musicxml::normalise(*r.score);
-            results[name].kept_bytes = in_use.load() - before;
-        }
-        results[name].peak_bytes = peak.load() - before;
-        results[name].file_bytes = bytes.size();
-    }
-
-    benchmark::Initialize(&argc, argv);
-    collecting_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    std::printf("\n%-45s %8s %9s %13s %6s %8s %7s %8s %7s\n", "file", "KB", "parse ms", "load+norm ms", "ratio",
-                "peak MB", "x size", "kept MB", "x size");
-    bool met = true;
-    for (const auto& [name, f] : results) {
-        double ratio = f.parse_ns > 0 ? f.load_ns / f.parse_ns : 0;
-        double memory = double(f.peak_bytes) / double(f.file_bytes);
-        std::printf("%-45s %8.0f %9.3f %13.3f %6.2f %8.1f %7.2f %8.1f %7.2f\n", name.c_str(), f.file_bytes / 1024.0,
-                    f.parse_ns / 1e6, f.load_ns / 1e6, ratio, f.peak_bytes / 1048576.0, memory,
-                    f.kept_bytes / 1048576.0, double(f.kept_bytes) / double(f.file_bytes));
-        met = met && ratio <= 2.0 && memory <= 10.0;
-    }
-    std::printf("bare parse: pugixml's default options; load_score parses with parse_embed_pcdata.\n"
-                "targets: load+normalise <= 2.00 x bare parse, peak memory <= 10.00 x file size: %s\n",
-                met ? "met" : "NOT met");
-    return 0;
-}
+BENCHMARK_MAIN();
