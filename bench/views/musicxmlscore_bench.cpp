@@ -111,10 +111,30 @@ void BM_FirstEngraving(benchmark::State &state) {
 }
 BENCHMARK(BM_FirstEngraving)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The toolkit, started once for the window benchmark and ended at exit.
+struct toolkit {
+    bool started = false;
+    toolkit() {
+        if (!std::getenv("DISPLAY")) return;
+        wxApp::SetInstance(new wxApp);
+        static int argc = 1;
+        static char name[] = "musicxmlscore_bench";
+        static char *argv[] = {name, nullptr};
+        started = wxEntryStart(argc, argv);
+        if (!started) return;
+        wxInitAllImageHandlers();
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+    }
+    ~toolkit() {
+        if (started) wxEntryCleanup();
+    }
+};
+
 void BM_CacheHitToFirstPage(benchmark::State &state) {
+    static toolkit windows;
     bench_folders folders;
     if (!ready(state, folders)) return;
-    if (!std::getenv("DISPLAY")) {
+    if (!windows.started) {
         state.SkipWithError("no X display (run under xvfb-run -a)");
         return;
     }
@@ -164,19 +184,4 @@ BENCHMARK(BM_CacheHitToFirstPage)->Unit(benchmark::kMillisecond)->Iterations(10)
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    wxApp::SetInstance(new wxApp);
-    int wxArgc = 1;
-    char name[] = "musicxmlscore_bench";
-    char *wxArgv[] = {name, nullptr};
-    const bool toolkit = std::getenv("DISPLAY") && wxEntryStart(wxArgc, wxArgv);
-    if (toolkit) {
-        wxInitAllImageHandlers();
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (toolkit) wxEntryCleanup();
-    return 0;
-}
+BENCHMARK_MAIN();
