@@ -262,8 +262,13 @@ TEST(Expand, GeneratedPart) {
     EXPECT_EQ(a.divisions, 12) << "the rhythm copy keeps the normalised divisions";
     EXPECT_EQ(gen.measures[2].sequence, 1);
     EXPECT_EQ(gen.measures[2].division_measure, 36);
+    // The expansion leaves the rhythm staff empty of the parts' own notes: all
+    // it holds afterwards are the event stage's unpitched rhythm notes.
     for (const auto& m : gen.measures)
-        for (const auto& e : m.elements) EXPECT_FALSE(e.note.present);
+        for (const auto& e : m.elements)
+            if (e.note.present) {
+                EXPECT_TRUE(e.note.pitch.unpitched);
+            }
 
     // Compiling again replaces the generated part instead of adding one;
     // tracks never count it.
