@@ -173,9 +173,12 @@ bool EngineDevices::openViTrack(int track, int channel, std::string_view instrum
             host_.log("outTrackOpenVi : cannot load " + path);
             return false;
         }
-        std::lock_guard lock(stateMutex_);
-        id = kFirstViDevice + static_cast<int>(viDevices_.size());
-        viDevices_[path] = id;
+        {
+            std::lock_guard lock(stateMutex_);
+            id = kFirstViDevice + static_cast<int>(viDevices_.size());
+            viDevices_[path] = id;
+        }
+        // Outside stateMutex_: the router's tap takes it under the router's lock.
         router_->addDevice(id, font);
     }
     if (devicesOpen_ && synth_->audioDriver().empty())
