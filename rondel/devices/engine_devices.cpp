@@ -141,15 +141,15 @@ bool EngineDevices::openMidiTrack(int track, int channel, std::string_view instr
     }
     if (!openMidiOut(output))
         return false;
-    TrackSpec spec;
-    spec.track = track;
-    spec.device = output;
-    spec.channel = channel - 1;
-    spec.instrument = std::string(instrument);
-    spec.extended = std::clamp(extended, 0, 15);
-    spec.name = std::string(name);
-    spec.localOff = localOff;
-    if (!router_->openTrack(spec))
+    TrackSetup setup;
+    setup.track = track;
+    setup.device = output;
+    setup.channel = channel - 1;
+    setup.instrument = std::string(instrument);
+    setup.extended = std::clamp(extended, 0, 15);
+    setup.name = std::string(name);
+    setup.localOff = localOff;
+    if (!router_->openTrack(setup))
         return false;
     std::lock_guard lock(stateMutex_);
     trackOfChannel_[{output, channel - 1}] = track;
@@ -183,13 +183,13 @@ bool EngineDevices::openViTrack(int track, int channel, std::string_view instrum
     }
     if (devicesOpen_ && synth_->audioDriver().empty())
         startAudio();
-    TrackSpec spec;
-    spec.track = track;
-    spec.device = id;
-    spec.channel = channel - 1;
-    spec.instrument = std::string(instrument);
-    spec.extended = std::clamp(extended, 0, 15);
-    if (!router_->openTrack(spec))
+    TrackSetup setup;
+    setup.track = track;
+    setup.device = id;
+    setup.channel = channel - 1;
+    setup.instrument = std::string(instrument);
+    setup.extended = std::clamp(extended, 0, 15);
+    if (!router_->openTrack(setup))
         return false;
     std::lock_guard lock(stateMutex_);
     trackOfChannel_[{id, channel - 1}] = track;

@@ -33,7 +33,7 @@ void Router::removeDevice(int id)
         return;
     std::vector<int> gone;
     for (const auto &[number, track] : tracks_)
-        if (track.spec.device == id)
+        if (track.setup.device == id)
             gone.push_back(number);
     for (int number : gone)
         closeTrackLocked(number);
@@ -91,25 +91,25 @@ bool Router::send(int device, const std::uint8_t *bytes, std::size_t size)
 void Router::selectInstrumentLocked(const Track &track, int channel)
 {
     for (const auto &message : instrumentMessages(track.instrument, channel))
-        sendLocked(track.spec.device, message.data(), message.size());
+        sendLocked(track.setup.device, message.data(), message.size());
 }
 
-bool Router::openTrack(const TrackSpec &spec)
+bool Router::openTrack(const TrackSetup &setup)
 {
-    if (spec.track < 1 || spec.channel < 0 || spec.channel > 15 || spec.extended < 0 ||
-        spec.extended > 15)
+    if (setup.track < 1 || setup.channel < 0 || setup.channel > 15 || setup.extended < 0 ||
+        setup.extended > 15)
         return false;
     std::lock_guard lock(mutex_);
-    if (!devices_.count(spec.device))
+    if (!devices_.count(setup.device))
         return false;
-    if (tracks_.count(spec.track))
-        closeTrackLocked(spec.track);
-    Track track{spec, parseInstrument(spec.instrument), {}};
-    const auto channel = static_cast<std::uint8_t>(spec.channel);
-    if (spec.localOff)
-        sendLocked(spec.device, {static_cast<std::uint8_t>(0xB0 | channel), 122, 0});
-    selectInstrumentLocked(track, spec.channel);
-    tracks_[spec.track] = std::move(track);
+    if (tracks_.count(setup.track))
+        closeTrackLocked(setup.track);
+    Track track{setup, parseInstrument(setup.instrument), {}};
+    const auto channel = static_cast<std::uint8_t>(setup.channel);
+    if (setup.localOff)
+        sendLocked(setup.device, {static_cast<std::uint8_t>(0xB0 | channel), 122, 0});
+    selectInstrumentLocked(track, setup.channel);
+    tracks_[setup.track] = std::move(track);
     return true;
 }
 
@@ -147,11 +147,11 @@ bool Router::isOpen(int track) const
     return tracks_.count(track) > 0;
 }
 
-TrackSpec Router::trackSpec(int track) const
+TrackSetup Router::trackSetup(int track) const
 {
     std::lock_guard lock(mutex_);
     const auto it = tracks_.find(track);
-    return it == tracks_.end() ? TrackSpec{} : it->second.spec;
+    return it == tracks_.end() ? TrackSetup{} : it->second.setup;
 }
 
 bool Router::setInstrument(int number, std::string_view text)
@@ -160,7 +160,7 @@ bool Router::setInstrument(int number, std::string_view text)
     const auto it = tracks_.find(number);
     if (it == tracks_.end())
         return false;
-    it->second.spec.instrument = std::string(text);
+    it->second.setup.instrument = std::string(text);
     it->second.instrument = parseInstrument(text);
     for (int ch : channelsLocked(it->second))
         selectInstrumentLocked(it->second, ch);
@@ -169,7 +169,7 @@ bool Router::setInstrument(int number, std::string_view text)
 
 std::vector<int> Router::channelsLocked(const Track &track) const
 {
-    std::vector<int> out{track.spec.channel};
+    std::vector<int> out{track.setup.channel};
     out.insert(out.end(), track.extra.begin(), track.extra.end());
     return out;
 }
@@ -179,20 +179,20 @@ int Router::chooseChannelLocked(Track &track, int pitch)
     const auto busy = [&](int channel) {
         return std::any_of(notes_.begin(), notes_.end(), [&](const auto &kv) {
             const Note &n = kv.second;
-            return n.track == track.spec.track && n.state == State::Sounding &&
+            return n.track == track.setup.track && n.state == State::Sounding &&
                    n.channel == channel && n.pitch == pitch;
         });
     };
     for (int ch : channelsLocked(track))
         if (!busy(ch))
             return ch;
-    if (static_cast<int>(track.extra.size()) < track.spec.extended) {
+    if (static_cast<int>(track.extra.size()) < track.setup.extended) {
         // Borrow a channel of the same device that no open track plays on.
         std::set<int> used{kDrumChannel};
         for (const auto &[n, other] : tracks_) {
-            if (other.spec.device != track.spec.device)
+            if (other.setup.device != track.setup.device)
                 continue;
-            used.insert(other.spec.channel);
+            used.insert(other.setup.channel);
             used.insert(other.extra.begin(), other.extra.end());
         }
         for (int ch = 0; ch < 16; ++ch) {
@@ -218,7 +218,7 @@ int Router::noteOn(int number, int pitch, int velocity, double delayMs, double d
     const int id = nextId_++;
     if (nextId_ <= 0)
         nextId_ = 1;
-    notes_[id] = Note{number, it->second.spec.device, it->second.spec.channel, pitch, State::Pending,
+    notes_[id] = Note{number, it->second.setup.device, it->second.setup.channel, pitch, State::Pending,
                       order_++};
     const bool later = scheduler_ && std::isfinite(delayMs) && delayMs > 0;
     const double duration = scheduler_ && std::isfinite(durationMs) && durationMs > 0 ? durationMs : 0;
@@ -252,7 +252,7 @@ void Router::startLocked(int id, int velocity)
     int channel = chooseChannelLocked(track->second, note.pitch);
     if (channel < 0) {
         // Re-strike: end the oldest note of that pitch on the track's main channel.
-        channel = track->second.spec.channel;
+        channel = track->second.setup.channel;
         int oldest = 0;
         std::uint64_t order = UINT64_MAX;
         for (const auto &[otherId, other] : notes_)
@@ -270,7 +270,7 @@ void Router::startLocked(int id, int velocity)
         return;
     }
     note.channel = channel;
-    note.device = track->second.spec.device;
+    note.device = track->second.setup.device;
     note.state = State::Sounding;
     note.order = order_++;
     sendLocked(note.device, {static_cast<std::uint8_t>(0x90 | channel),
@@ -335,7 +335,7 @@ bool Router::control(int number, int control, int value, double delayMs)
     if (it == tracks_.end())
         return false;
     for (int ch : channelsLocked(it->second))
-        sendLocked(it->second.spec.device, {static_cast<std::uint8_t>(0xB0 | ch),
+        sendLocked(it->second.setup.device, {static_cast<std::uint8_t>(0xB0 | ch),
                                             static_cast<std::uint8_t>(control),
                                             static_cast<std::uint8_t>(value)});
     return true;
@@ -371,7 +371,7 @@ bool Router::pitchBend(int number, int value, double delayMs)
         return false;
     const int raw = value + 8192;
     for (int ch : channelsLocked(it->second))
-        sendLocked(it->second.spec.device, {static_cast<std::uint8_t>(0xE0 | ch),
+        sendLocked(it->second.setup.device, {static_cast<std::uint8_t>(0xE0 | ch),
                                             static_cast<std::uint8_t>(raw & 0x7F),
                                             static_cast<std::uint8_t>(raw >> 7)});
     return true;
@@ -410,7 +410,7 @@ bool Router::allNoteOff(char mode, int track)
             if (note.track == track)
                 endLocked(id);
         if (mode == 'a')
-            panicDeviceLocked(it->second.spec.device, channelsLocked(it->second));
+            panicDeviceLocked(it->second.setup.device, channelsLocked(it->second));
     } else {
         for (auto &[id, note] : notes_)
             endLocked(id);

@@ -23,7 +23,7 @@ namespace rondel {
 
 class Scheduler;
 
-struct TrackSpec {
+struct TrackSetup {
     int track = 0;    // from 1
     int device = 0;   // a device id given to addDevice
     int channel = 0;  // 0-15
@@ -53,11 +53,11 @@ public:
     void forgetDevices();
     bool hasDevice(int id) const;
 
-    bool openTrack(const TrackSpec &spec);
+    bool openTrack(const TrackSetup &setup);
     bool closeTrack(int track);  // note-offs for the notes it started
     void closeTracks();
     bool isOpen(int track) const;
-    TrackSpec trackSpec(int track) const;  // track 0 when not open
+    TrackSetup trackSetup(int track) const;  // track 0 when not open
     bool setInstrument(int track, std::string_view text);
 
     // Returns a note id > 0, or 0 when the track is not open or a value is out
@@ -98,7 +98,7 @@ private:
         std::uint64_t order;
     };
     struct Track {
-        TrackSpec spec;
+        TrackSetup setup;
         Instrument instrument;
         std::vector<int> extra;  // extended channels taken so far
     };

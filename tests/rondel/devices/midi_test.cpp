@@ -85,12 +85,12 @@ TEST_F(MidiJack, TracksPlayThroughAnOutputPort)
 
     Router router;
     router.addDevice(1, out);
-    TrackSpec spec;
-    spec.track = 1;
-    spec.device = 1;
-    spec.channel = 3;
-    spec.instrument = "Strings : 1/2/48";
-    ASSERT_TRUE(router.openTrack(spec));
+    TrackSetup setup;
+    setup.track = 1;
+    setup.device = 1;
+    setup.channel = 3;
+    setup.instrument = "Strings : 1/2/48";
+    ASSERT_TRUE(router.openTrack(setup));
     router.noteOn(1, 60, 100);
     router.noteOn(1, 64, 90);
     router.noteOff(1, 60);

@@ -14,10 +14,10 @@ namespace {
 using test::Bytes;
 using test::RecordingOutput;
 
-TrackSpec spec(int track, int device, int channel, const char *instrument = "", int extended = 0,
+TrackSetup setup(int track, int device, int channel, const char *instrument = "", int extended = 0,
                bool localOff = false)
 {
-    TrackSpec s;
+    TrackSetup s;
     s.track = track;
     s.device = device;
     s.channel = channel;
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(RouterTest, OpeningATrackSelectsItsInstrument)
 {
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 2, "Organ : 0/2/19 7/100", 0, true)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 2, "Organ : 0/2/19 7/100", 0, true)));
     const std::vector<Bytes> expected = {
         {0xB2, 122, 0}, {0xB2, 0, 0}, {0xB2, 32, 2}, {0xC2, 19}, {0xB2, 7, 100}};
     EXPECT_EQ(out1.take(), expected);
@@ -53,12 +53,12 @@ TEST_F(RouterTest, OpeningATrackSelectsItsInstrument)
 
 TEST_F(RouterTest, RefusesBadTracksAndValues)
 {
-    EXPECT_FALSE(router.openTrack(spec(1, 7, 0)));   // unknown device
-    EXPECT_FALSE(router.openTrack(spec(1, 1, 16)));  // channel out of range
-    EXPECT_FALSE(router.openTrack(spec(1, 1, -1)));
-    EXPECT_FALSE(router.openTrack(spec(0, 1, 0)));   // tracks count from 1
+    EXPECT_FALSE(router.openTrack(setup(1, 7, 0)));   // unknown device
+    EXPECT_FALSE(router.openTrack(setup(1, 1, 16)));  // channel out of range
+    EXPECT_FALSE(router.openTrack(setup(1, 1, -1)));
+    EXPECT_FALSE(router.openTrack(setup(0, 1, 0)));   // tracks count from 1
     EXPECT_EQ(router.noteOn(5, 60, 100), 0);          // not open
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 0)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 0)));
     EXPECT_EQ(router.noteOn(1, 128, 100), 0);
     EXPECT_EQ(router.noteOn(1, -1, 100), 0);
     EXPECT_FALSE(router.control(1, 7, 128));
@@ -74,8 +74,8 @@ TEST_F(RouterTest, RefusesBadTracksAndValues)
 
 TEST_F(RouterTest, NotesGoToTheTrackDeviceAndChannel)
 {
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 0)));
-    ASSERT_TRUE(router.openTrack(spec(2, 2, 9)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 0)));
+    ASSERT_TRUE(router.openTrack(setup(2, 2, 9)));
     const int a = router.noteOn(1, 60, 100);
     const int b = router.noteOn(2, 36, 90);
     EXPECT_GT(a, 0);
@@ -99,7 +99,7 @@ TEST_F(RouterTest, VolumesScaleVelocity)
         {127, 127, 40, 127}, {32, 32, 100, 25}, {1, 1, 100, 1},
         {0, 64, 100, 0}, {64, 0, 100, 0},
     };
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 0)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 0)));
     out1.take();
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.main << " " << c.track << " " << c.velocity);
@@ -121,7 +121,7 @@ TEST_F(RouterTest, VolumesScaleVelocity)
 
 TEST_F(RouterTest, RestrikeEndsTheSoundingNoteFirst)
 {
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 0)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 0)));
     router.noteOn(1, 60, 100);
     router.noteOn(1, 60, 80);
     EXPECT_EQ(out1.take(), (std::vector<Bytes>{{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 60, 80}}));
@@ -132,8 +132,8 @@ TEST_F(RouterTest, ExtendedChannelsSpreadOverlappingNotesOfOnePitch)
 {
     // Track 2 plays channel 1 of the same device, so the borrowed channels are
     // 2, 3, ... and never the percussion channel 9.
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 0, "Piano : 5", 8)));
-    ASSERT_TRUE(router.openTrack(spec(2, 1, 1)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 0, "Piano : 5", 8)));
+    ASSERT_TRUE(router.openTrack(setup(2, 1, 1)));
     out1.take();
     router.noteOn(1, 60, 100);
     const int second = router.noteOn(1, 60, 90);
@@ -150,7 +150,7 @@ TEST_F(RouterTest, ExtendedChannelsSpreadOverlappingNotesOfOnePitch)
     EXPECT_EQ(out1.take(), (std::vector<Bytes>{{0xB0, 64, 127}, {0xB2, 64, 127}, {0xB3, 64, 127}}));
 
     // Borrowing stops at the track's count, and skips channel 9.
-    ASSERT_TRUE(router.openTrack(spec(3, 2, 0, "", 9)));
+    ASSERT_TRUE(router.openTrack(setup(3, 2, 0, "", 9)));
     for (int i = 0; i < 11; ++i)
         router.noteOn(3, 40, 100);
     std::vector<int> channels;
@@ -162,8 +162,8 @@ TEST_F(RouterTest, ExtendedChannelsSpreadOverlappingNotesOfOnePitch)
 
 TEST_F(RouterTest, PanicEndsEverythingOnEveryDevice)
 {
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 0)));
-    ASSERT_TRUE(router.openTrack(spec(2, 2, 5)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 0)));
+    ASSERT_TRUE(router.openTrack(setup(2, 2, 5)));
     router.noteOn(1, 60, 100);
     router.noteOn(2, 62, 100);
     const std::uint8_t raw[] = {0x93, 70, 90};  // a note not started through a track
@@ -198,8 +198,8 @@ TEST_F(RouterTest, PanicEndsEverythingOnEveryDevice)
 
 TEST_F(RouterTest, NoteOffModeEndsOnlyStartedNotes)
 {
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 0)));
-    ASSERT_TRUE(router.openTrack(spec(2, 1, 1)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 0)));
+    ASSERT_TRUE(router.openTrack(setup(2, 1, 1)));
     router.noteOn(1, 60, 100);
     router.noteOn(2, 64, 100);
     out1.take();
@@ -213,8 +213,8 @@ TEST_F(RouterTest, NoteOffModeEndsOnlyStartedNotes)
 
 TEST_F(RouterTest, ClosingTracksAndDevicesLeavesNothingSounding)
 {
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 0)));
-    ASSERT_TRUE(router.openTrack(spec(2, 2, 0)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 0)));
+    ASSERT_TRUE(router.openTrack(setup(2, 2, 0)));
     router.noteOn(1, 60, 100);
     router.noteOn(2, 61, 100);
     out1.take();
@@ -231,7 +231,7 @@ TEST_F(RouterTest, ClosingTracksAndDevicesLeavesNothingSounding)
     EXPECT_FALSE(router.anySounding());
 
     // A refused message still counts as sounding: the note-off is still owed.
-    ASSERT_TRUE(router.openTrack(spec(3, 1, 4)));
+    ASSERT_TRUE(router.openTrack(setup(3, 1, 4)));
     out1.refuse();
     router.noteOn(3, 50, 100);
     EXPECT_EQ(router.soundingCount(1, 4, 50), 1);
@@ -249,7 +249,7 @@ TEST_F(RouterTest, TapSeesEveryMessageWithItsTime)
         EXPECT_EQ(device, 1);
         tapped.emplace_back(ms, Bytes(b, b + n));
     });
-    ASSERT_TRUE(timed.openTrack(spec(1, 1, 0, "x : 3")));
+    ASSERT_TRUE(timed.openTrack(setup(1, 1, 0, "x : 3")));
     now = 12.5;
     timed.noteOn(1, 60, 100);
     ASSERT_EQ(tapped.size(), 2u);
@@ -275,7 +275,7 @@ TEST(RouterTimed, DelaysAndDurationsUseTheScheduler)
         std::lock_guard lock(m);
         tapped.emplace_back(t, Bytes(b, b + n));
     });
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 0)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 0)));
     ASSERT_GT(router.noteOn(1, 60, 100, 30, 40), 0);  // starts at 30 ms, ends at 70 ms
     const int cancelled = router.noteOn(1, 62, 100, 200);
     ASSERT_GT(cancelled, 0);
@@ -298,7 +298,7 @@ TEST(RouterTimed, ClosingTheSchedulerFlushesPendingNoteOffs)
     Scheduler scheduler;
     Router router(&scheduler);
     router.addDevice(1, &out);
-    ASSERT_TRUE(router.openTrack(spec(1, 1, 0)));
+    ASSERT_TRUE(router.openTrack(setup(1, 1, 0)));
     const int id = router.noteOn(1, 60, 100, 0, 10000);
     ASSERT_GT(id, 0);
     router.noteOn(1, 72, 100, 10000);  // a note that has not started is simply dropped

@@ -114,12 +114,12 @@ TEST_F(SynthTest, APlayedNoteSoundsAtItsPitch)
 
     Router router;
     router.addDevice(17, font);
-    TrackSpec spec;
-    spec.track = 1;
-    spec.device = 17;
-    spec.channel = 2;
-    spec.instrument = "Flute : 73";
-    ASSERT_TRUE(router.openTrack(spec));
+    TrackSetup setup;
+    setup.track = 1;
+    setup.device = 17;
+    setup.channel = 2;
+    setup.instrument = "Flute : 73";
+    ASSERT_TRUE(router.openTrack(setup));
     struct Case {
         int pitch;
         double hz;
