@@ -30,7 +30,7 @@ bool EngineDevices::open(bool openDevices)
     devicesOpen_ = openDevices;
     scheduler_ = std::make_unique<Scheduler>();
     router_ = std::make_unique<Router>(scheduler_.get(), [this] { return host_.nowMs(); });
-    router_->setTap([this](double, int device, const std::uint8_t *b, std::size_t n) {
+    router_->addTap([this](double, int device, const std::uint8_t *b, std::size_t n) {
         followDmx(device, b, n);
     });
     const auto log = [this](std::string_view line) { host_.log(line); };

@@ -70,8 +70,11 @@ bool Router::sendLocked(int device, const std::uint8_t *bytes, std::size_t size)
     const bool ok = it->second.output->send(bytes, size);
     // Counted even when the port refused it: a note-off is still owed then.
     it->second.ledger.record(bytes, size);
-    if (tap_)
-        tap_(clock_ ? clock_() : 0.0, device, bytes, size);
+    if (!taps_.empty()) {
+        const double now = clock_ ? clock_() : 0.0;
+        for (const auto &[id, tap] : taps_)
+            tap(now, device, bytes, size);
+    }
     return ok;
 }
 
@@ -476,10 +479,20 @@ int Router::scaledVelocity(int track, int velocity) const
     return static_cast<int>(std::clamp<long>(scaled, 1, 127));
 }
 
-void Router::setTap(Tap tap)
+int Router::addTap(Tap tap)
 {
     std::lock_guard lock(mutex_);
-    tap_ = std::move(tap);
+    if (!tap)
+        return 0;
+    const int id = nextTap_++;
+    taps_[id] = std::move(tap);
+    return id;
+}
+
+void Router::removeTap(int id)
+{
+    std::lock_guard lock(mutex_);
+    taps_.erase(id);
 }
 
 bool Router::anySounding() const

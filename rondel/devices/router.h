@@ -82,7 +82,10 @@ public:
     int trackVolume(int track) const;  // 64 for a track never set, -1 for track < 1
     int scaledVelocity(int track, int velocity) const;
 
-    void setTap(Tap tap);
+    // Observers of every message sent (the DMX follower, a recorder), called
+    // under the router's lock in sending order: they must not call back.
+    int addTap(Tap tap);  // returns an id for removeTap
+    void removeTap(int id);
     bool anySounding() const;
     int soundingCount(int device, int channel, int pitch) const;
     int activeNotes(int track) const;  // notes started or pending on the track
@@ -120,7 +123,8 @@ private:
     mutable std::recursive_mutex mutex_;
     Scheduler *scheduler_;
     Clock clock_;
-    Tap tap_;
+    std::map<int, Tap> taps_;
+    int nextTap_ = 1;
     std::map<int, Device> devices_;
     std::map<int, Track> tracks_;
     std::map<int, Note> notes_;  // id -> note, until it ends

@@ -245,10 +245,12 @@ TEST_F(RouterTest, TapSeesEveryMessageWithItsTime)
     Router timed(nullptr, [&] { return now; });
     timed.addDevice(1, &out1);
     std::vector<std::pair<double, Bytes>> tapped;
-    timed.setTap([&](double ms, int device, const std::uint8_t *b, std::size_t n) {
+    const int tap = timed.addTap([&](double ms, int device, const std::uint8_t *b, std::size_t n) {
         EXPECT_EQ(device, 1);
         tapped.emplace_back(ms, Bytes(b, b + n));
     });
+    int second = 0;
+    const int other = timed.addTap([&](double, int, const std::uint8_t *, std::size_t) { ++second; });
     ASSERT_TRUE(timed.openTrack(setup(1, 1, 0, "x : 3")));
     now = 12.5;
     timed.noteOn(1, 60, 100);
@@ -256,6 +258,12 @@ TEST_F(RouterTest, TapSeesEveryMessageWithItsTime)
     EXPECT_EQ(tapped[0], (std::pair<double, Bytes>{10.0, {0xC0, 3}}));
     EXPECT_EQ(tapped[1], (std::pair<double, Bytes>{12.5, {0x90, 60, 100}}));
     EXPECT_EQ(out1.sent().size(), tapped.size());
+    EXPECT_EQ(second, 2);
+    timed.removeTap(other);
+    timed.noteOff(1, 60);
+    EXPECT_EQ(tapped.size(), 3u);
+    EXPECT_EQ(second, 2);
+    timed.removeTap(tap);
 }
 
 TEST(RouterTimed, DelaysAndDurationsUseTheScheduler)
@@ -271,7 +279,7 @@ TEST(RouterTimed, DelaysAndDurationsUseTheScheduler)
     router.addDevice(1, &out);
     std::vector<std::pair<double, Bytes>> tapped;
     std::mutex m;
-    router.setTap([&](double t, int, const std::uint8_t *b, std::size_t n) {
+    router.addTap([&](double t, int, const std::uint8_t *b, std::size_t n) {
         std::lock_guard lock(m);
         tapped.emplace_back(t, Bytes(b, b + n));
     });
