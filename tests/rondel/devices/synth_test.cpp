@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "devices/router.h"
+#include "jack_server.h"
 
 namespace rondel {
 namespace {
@@ -190,6 +191,30 @@ TEST_F(SynthTest, AudioOutputsListedAndUnavailableOnesFailCleanly)
     }
     synth.stopAudio();
     EXPECT_EQ(synth.audioDriver(), "");
+}
+
+TEST_F(SynthTest, TheDefaultOutputIsJackWhenAServerRuns)
+{
+    test::JackServer server;
+    if (!server.start("rondel-audio"))
+        GTEST_SKIP() << "jackd (dummy backend) could not be started";
+    Synth synth;
+    const auto names = synth.audioNames();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[1], "jack");
+    ASSERT_TRUE(synth.startAudio("default", 10, 20));
+    EXPECT_EQ(synth.audioDriver(), "jack");
+    // Its ports are connected to the system playback ports.
+    std::string connections;
+    if (FILE *p = popen(("jack_lsp -s " + server.name() + " -c 2>/dev/null").c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, p))
+            connections += line;
+        pclose(p);
+    }
+    EXPECT_NE(connections.find("cantorello"), std::string::npos) << connections;
+    EXPECT_NE(connections.find("system:playback_1"), std::string::npos) << connections;
+    synth.stopAudio();
 }
 
 }  // namespace
