@@ -346,6 +346,7 @@ bool EngineDevices::selectorSet(int selector, int action, char kind, int device,
 {
     if (kind == 'x') {
         selectors_.clear();
+        unknownActions_.clear();
         return true;
     }
     if (kind != 'b')
@@ -442,8 +443,10 @@ void EngineDevices::runAction(const SelectorTable::Match &match, const InputMess
         lua_rawgeti(L, -1, match.selector.action + 1) != LUA_TTABLE ||
         lua_getfield(L, -1, "callFunction") != LUA_TFUNCTION) {
         lua_settop(L, top);
-        host_.log("selector #" + std::to_string(match.index) + " : no action #" +
-                  std::to_string(match.selector.action));
+        // Said once per selector: a pedal would repeat it many times a second.
+        if (unknownActions_.insert(match.index).second)
+            host_.log("selector #" + std::to_string(match.index) + " : no action #" +
+                      std::to_string(match.selector.action));
         return;
     }
     lua_replace(L, top + 1);  // the function in place of the table

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<Synth> synth_;
     std::unique_ptr<DmxOutput> dmx_;
     SelectorTable selectors_;
+    std::set<int> unknownActions_;  // selectors already logged as naming no action
 
     std::mutex stateMutex_;  // what the tap (any thread) reads
     std::map<std::pair<int, int>, int> trackOfChannel_;  // (device, channel) -> track

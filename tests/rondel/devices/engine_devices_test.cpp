@@ -213,6 +213,28 @@ TEST_F(EngineDevicesTest, DmxFollowsTheNotesOfItsTracks)
     EXPECT_FALSE(ok);
 }
 
+TEST_F(EngineDevicesTest, ASelectorNamingNoActionIsLoggedOnceAndStillStops)
+{
+    ASSERT_TRUE(open(R"(
+        seen = 0
+        actions = { { name = "only", callFunction = function() end } }
+        function onMidiIn() seen = seen + 1 end
+        function count() return seen end
+    )"));
+    const int range[] = {0, 127};
+    ASSERT_TRUE(rondel_selector_set(0, 3, 'b', -1, -1, "note-on", range, 2, true, ""));
+    for (int i = 0; i < 3; ++i)
+        rondel_input_replay(0, 9, 0, 60, 100);
+    rondel_input_replay(0, 11, 0, 1, 2);  // not selected: reaches the script
+    int seen = -1;
+    ASSERT_TRUE(rondel_call("_G", "count", ">i", &seen));
+    EXPECT_EQ(seen, 1);
+    const auto text = log();
+    const auto first = text.find("no action #3");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("no action #3", first + 1), std::string::npos);
+}
+
 class EngineJackTest : public EngineDevicesTest {
 protected:
     void SetUp() override
