@@ -224,6 +224,12 @@ TEST_F(MusicxmlscoreWindow, KeyPressesMoveTheBarAndTurnThePages) {
     EXPECT_FALSE(display.twoPage);
     EXPECT_EQ(status(0), "Cantorello measure " + std::to_string(event(current).start_measure) + " / Score measure " +
                              std::to_string(event(current).score_measure));
+    const view_event &pressed = event(current);
+    const std::string countText = pressed.press_group_last > 0
+                                  ? "*" + std::to_string(pressed.press_group_last - pressed.press_group_rank +
+                                                         (display.on ? 0 : 1))
+                                  : "";
+    EXPECT_EQ(status(2), countText) << "the key presses left at this place";
     wxImage shot = screenshot("first-press");
     ASSERT_TRUE(shot.IsOk());
     box bar = barPixels(shot, display.on);
@@ -310,6 +316,20 @@ TEST_F(MusicxmlscoreWindow, ClicksPageStepsAndGotoTextsMoveThePerformance) {
     current = poll();
     EXPECT_EQ(event(current).start_measure, target->start_measure);
     EXPECT_EQ(event(current).start_time, target->start_time);
+
+    // A click on page number 2 of the strip: the first event of page 2.
+    const int slot = viewWidth / display.pageCount;
+    wxMouseEvent onStrip(wxEVT_LEFT_DOWN);
+    onStrip.m_x = slot + slot / 2;
+    onStrip.m_y = display.pageStrip.y + display.pageStrip.height / 2;
+    onStrip.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(onStrip);
+    current = poll();
+    EXPECT_EQ(event(current).page, 1);
+    EXPECT_EQ(display.shownPage, 1);
+    view->gotoPosition("!1");
+    current = poll();
+    ASSERT_EQ(display.shownPage, 0);
 
     // "Next Page", then "Previous page", and "Previous page" on page 1.
     view->gotoNextPage(true);
