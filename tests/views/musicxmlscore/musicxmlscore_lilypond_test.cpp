@@ -3,6 +3,7 @@
 // the page cache on a second open and after a resize back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,7 +57,8 @@ protected:
         fs::create_directories(cache);
     }
     void TearDown() override {
-        if (!root.empty() && !HasFailure()) fs::remove_all(root);
+        // CANTORELLO_KEEP_SHOTS keeps the working files to look at.
+        if (!root.empty() && !std::getenv("CANTORELLO_KEEP_SHOTS")) fs::remove_all(root);
     }
     fs::path score(const char *name) {
         fs::path p = scoretest::corpusScore(name, root / "scores");

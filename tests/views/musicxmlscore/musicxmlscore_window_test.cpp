@@ -127,7 +127,8 @@ protected:
         engine.close();
         if (!root.empty()) {
             releaseSettings();
-            if (!HasFailure() && !std::getenv("CANTORELLO_KEEP_SHOTS")) fs::remove_all(root);
+            // CANTORELLO_KEEP_SHOTS keeps the screenshots to look at.
+            if (!std::getenv("CANTORELLO_KEEP_SHOTS")) fs::remove_all(root);
         }
     }
 
