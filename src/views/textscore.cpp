@@ -1,9 +1,12 @@
 #include "views/textscore.h"
 
+#include <algorithm>
+
 #include <wx/file.h>
 #include <wx/log.h>
 
 #include "engine.h"
+#include "files/text_file.h"
 
 namespace cantorello {
 
@@ -13,8 +16,29 @@ std::string replacePlaybackSection(const std::string &text, const std::string &p
     return kept + playback;
 }
 
+std::vector<chord_colouring::Range> chord_colouring::recognised(
+    long length, const std::vector<std::pair<int, int>> &answers) {
+    std::vector<Range> out{{0, length, Style::normal}};
+    for (auto [first, last] : answers)
+        if (first > 0 && last > 0) out.push_back({first - 1L, static_cast<long>(last), Style::recognised});
+    forget();
+    return out;
+}
+
+std::vector<chord_colouring::Range> chord_colouring::position(int first, int last, int index,
+                                                              bool &moved) {
+    std::vector<Range> out;
+    moved = index >= 0 && (first != lastStart_ || last != lastEnd_);
+    if (!moved) return out;
+    if (lastStart_ > 0) out.push_back({lastStart_ - 1L, static_cast<long>(lastEnd_), Style::recognised});
+    if (first > 0) out.push_back({first - 1L, static_cast<long>(last), Style::current});
+    lastStart_ = first;
+    lastEnd_ = last;
+    return out;
+}
+
 namespace {
-wxTextAttr styleOf(const wxColour &colour, int size) {
+wxTextAttr makeStyle(const wxColour &colour, int size) {
     wxTextAttr attr;
     attr.SetTextColour(colour);
     attr.SetFontFamily(wxFONTFAMILY_TELETYPE);
@@ -32,6 +56,10 @@ std::string toEngineText(const wxString &text) {
     }
     return out;
 }
+
+// The chord module ends its list with a first value below 0; a module that
+// never does cannot hold the view forever.
+constexpr int kMostRecognised = 1000000;
 }  // namespace
 
 textscore::textscore(wxWindow *parent, wxFrame *frame, Engine *engine)
@@ -40,15 +68,32 @@ textscore::textscore(wxWindow *parent, wxFrame *frame, Engine *engine)
                  wxDefaultValidator, "text"),
       frame_(frame),
       engine_(engine) {
-    recognisedStyle_ = styleOf(wxColour(0, 0, 255), fontSize_);
-    normalStyle_ = styleOf(wxColour(0, 0, 0), fontSize_);
-    currentStyle_ = styleOf(wxColour(255, 0, 0), fontSize_);
+    recognisedStyle_ = makeStyle(wxColour(0, 0, 255), fontSize_);
+    normalStyle_ = makeStyle(wxColour(0, 0, 0), fontSize_);
+    currentStyle_ = makeStyle(wxColour(255, 0, 0), fontSize_);
     SetDefaultStyle(normalStyle_);
     Bind(wxEVT_SIZE, &textscore::onSize, this);
 }
 
 textscore::~textscore() {
     if (engine_ && engine_->isOpen()) engine_->call("luachord", "setPosition", "i", {1});
+}
+
+const wxTextAttr &textscore::styleOf(chord_colouring::Style style) const {
+    switch (style) {
+    case chord_colouring::Style::recognised: return recognisedStyle_;
+    case chord_colouring::Style::current: return currentStyle_;
+    case chord_colouring::Style::normal: break;
+    }
+    return normalStyle_;
+}
+
+void textscore::apply(const std::vector<chord_colouring::Range> &ranges) {
+    const long length = GetLastPosition();
+    for (const auto &r : ranges) {
+        long from = std::max(0L, r.from), to = std::min(length, r.to);
+        if (from < to) SetStyle(from, to, styleOf(r.style));
+    }
 }
 
 void textscore::onSize(wxSizeEvent &event) {
@@ -62,19 +107,16 @@ void textscore::sendScore() {
     if (text == sentText_) return;
     bool modified = IsModified();
     sentText_ = text;
-    std::string eight = toEngineText(text);
-    // The chord module reads its text through a fixed buffer: never more.
-    if (eight.size() > kScoreBuffer - 1) eight.resize(kScoreBuffer - 1);
-    engine_->call("luachord", "setScore", "s", {eight});
-    long length = GetLastPosition();
-    SetStyle(0, length, normalStyle_);
-    for (int guard = 0; guard < 100000; ++guard) {
+    // The binding hands the whole text over, however long.
+    engine_->call("luachord", "setScore", "s", {toEngineText(text)});
+    std::vector<std::pair<int, int>> answers;
+    for (int n = 0; n < kMostRecognised; ++n) {
         CallResult r = engine_->call("luachord", "getRecognizedScore", ">ii");
         if (!r.ok || r.ints.size() < 2 || r.ints[0] < 0) break;
-        if (r.ints[0] > 0 && r.ints[1] > 0) SetStyle(r.ints[0] - 1, r.ints[1], recognisedStyle_);
+        answers.emplace_back(r.ints[0], r.ints[1]);
     }
+    apply(colouring_.recognised(GetLastPosition(), answers));
     if (!modified) DiscardEdits();
-    lastStart_ = lastEnd_ = -1;
 }
 
 int textscore::getChordPosition() {
@@ -82,16 +124,15 @@ int textscore::getChordPosition() {
     bool modified = IsModified();
     CallResult r = engine_->call("luachord", "getPosition", ">iii");
     if (!r.ok || r.ints.size() < 3) return -1;
-    int first = r.ints[0], last = r.ints[1], index = r.ints[2];
-    if (index >= 0 && (first != lastStart_ || last != lastEnd_)) {
-        if (lastStart_ > 0) SetStyle(lastStart_ - 1, lastEnd_, recognisedStyle_);
-        if (first > 0) SetStyle(first - 1, last, currentStyle_);
-        lastStart_ = first;
-        lastEnd_ = last;
+    const int index = r.ints[2];
+    bool moved = false;
+    apply(colouring_.position(r.ints[0], r.ints[1], index, moved));
+    if (moved) {
         CallResult t = engine_->call("luachord", "getTextPosition", ">sss");
         if (!t.ok || t.texts.size() < 3) return -1;
         if (frame_)
-            frame_->SetStatusText(wxString::FromUTF8(t.texts[0] + "/" + t.texts[1] + "/" + t.texts[2]), 0);
+            frame_->SetStatusText(
+                wxString::FromUTF8(t.texts[0] + "/" + t.texts[1] + "/" + t.texts[2]), 0);
     }
     if (!modified) DiscardEdits();
     return index;
@@ -108,8 +149,25 @@ bool textscore::loadFile(const wxFileName &fileName) {
         wxFile created;
         if (!created.Create(txt.GetFullPath())) return false;
     }
-    bool ok = LoadFile(txt.GetFullPath());
-    if (ok) lastStart_ = lastEnd_ = -1;
+    // Any encoding and any line end: the control holds "\n" alone.
+    auto text = readText(txt.GetFullPath().utf8_string());
+    bool ok = text.has_value();
+    if (ok) {
+        std::string lines;
+        lines.reserve(text->size());
+        for (size_t i = 0; i < text->size(); ++i) {
+            char c = (*text)[i];
+            if (c == '\r') {
+                lines += '\n';
+                if (i + 1 < text->size() && (*text)[i + 1] == '\n') ++i;
+            } else {
+                lines += c;
+            }
+        }
+        ChangeValue(wxString::FromUTF8(lines));
+        SetInsertionPoint(0);
+        colouring_.forget();
+    }
     DiscardEdits();
     return ok;
 }

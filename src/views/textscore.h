@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/filename.h>
 #include <wx/frame.h>
@@ -18,11 +20,36 @@ class Engine;
 // whole text is kept when it has no "~" or starts with one).
 std::string replacePlaybackSection(const std::string &text, const std::string &playback);
 
+// The colouring decisions of the text view, apart from the control: which
+// character ranges (from 0, end excluded) get which style for the chord
+// module's answers, whose characters count from 1, both ends included.
+class chord_colouring {
+public:
+    enum class Style { normal, recognised, current };
+    struct Range {
+        long from = 0, to = 0;
+        Style style = Style::normal;
+        bool operator==(const Range &) const = default;
+    };
+
+    // After a send: the whole text normal, then each recognised chord
+    // (answers whose first or last is 0 or below are left out). The current
+    // chord is forgotten.
+    std::vector<Range> recognised(long length, const std::vector<std::pair<int, int>> &answers);
+    // A position (first, last, chord index): the ranges to restyle, empty
+    // when nothing moved. `moved` tells the caller to show the position.
+    std::vector<Range> position(int first, int last, int index, bool &moved);
+    void forget() { lastStart_ = lastEnd_ = -1; }
+    int lastStart() const { return lastStart_; }
+    int lastEnd() const { return lastEnd_; }
+
+private:
+    int lastStart_ = -1, lastEnd_ = -1;
+};
+
 class textscore final : public wxTextCtrl {
 public:
     static constexpr int kId = 1032;
-    // The chord text goes to the engine through a buffer of this size.
-    static constexpr size_t kScoreBuffer = 5008;
 
     textscore(wxWindow *parent, wxFrame *frame, Engine *engine);
     ~textscore() override;
@@ -37,15 +64,18 @@ public:
     bool editMode() const { return editMode_; }
     int fontSize() const { return fontSize_; }
     void setEngine(Engine *engine) { engine_ = engine; }
+    const chord_colouring &colouring() const { return colouring_; }
+    const wxTextAttr &styleOf(chord_colouring::Style style) const;
 
 private:
     void onSize(wxSizeEvent &event);
     void applyFontSize();
+    void apply(const std::vector<chord_colouring::Range> &ranges);
 
     wxFrame *frame_;
     Engine *engine_;
     bool editMode_ = false;
-    int lastStart_ = -1, lastEnd_ = -1;
+    chord_colouring colouring_;
     wxTextAttr recognisedStyle_, normalStyle_, currentStyle_;
     wxString sentText_;
     int fontSize_ = 12;

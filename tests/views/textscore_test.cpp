@@ -1,0 +1,232 @@
+// The text view over a real engine: a stand-in chord module replays a
+// recorded answer sequence, and the real chord script colours a grid.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "engine.h"
+#include "views/textscore.h"
+
+namespace fs = std::filesystem;
+using namespace cantorello;
+
+namespace {
+
+class ToolkitEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        wxApp::SetInstance(new wxApp);
+        static int argc = 1;
+        static char name[] = "textscore_test";
+        static char *argv[] = {name, nullptr};
+        ASSERT_TRUE(wxEntryStart(argc, argv));
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+    }
+    void TearDown() override { wxEntryCleanup(); }
+};
+const auto *toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+
+const wxColour kBlack(0, 0, 0), kBlue(0, 0, 255), kRed(255, 0, 0);
+
+class TextScoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("cantorello-textscore-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        frame = new wxFrame(nullptr, wxID_ANY, "text", wxPoint(0, 0), wxSize(400, 300));
+        frame->CreateStatusBar(3);
+        frame->Show();
+    }
+    void TearDown() override {
+        frame->Destroy();
+        wxTheApp->ProcessPendingEvents();
+        engine.close();
+        fs::remove_all(root);
+    }
+
+    void openEngine(const std::string &script) {
+        EngineOpenArgs args;
+        args.script = script;
+        args.openDevices = false;
+        args.logPath = (root / "engine").string();
+        args.luaPath = std::string(CANTORELLO_PROGRAM_DIR) + "/?.lua";
+        ASSERT_TRUE(engine.open(args));
+        text = new textscore(frame, frame, &engine);
+    }
+    void openStandIn() { openEngine(std::string(CANTORELLO_SOURCE_DIR) + "/tests/views/textscore_script.lua"); }
+
+    int scriptInt(const char *function) {
+        CallResult r = engine.call("_G", function, ">i");
+        return r.ints.empty() ? -999 : r.ints[0];
+    }
+    wxColour colourAt(long position) {
+        wxTextAttr attr;
+        EXPECT_TRUE(text->GetStyle(position, attr)) << position;
+        return attr.GetTextColour();
+    }
+    // The colour of each character, one letter per character: k black,
+    // b blue, r red.
+    std::string colours() {
+        std::string out;
+        for (long p = 0; p < text->GetLastPosition(); ++p) {
+            wxColour c = colourAt(p);
+            out += c == kBlue ? 'b' : c == kRed ? 'r' : c == kBlack ? 'k' : '?';
+        }
+        return out;
+    }
+
+    fs::path root;
+    Engine engine;
+    wxFrame *frame = nullptr;
+    textscore *text = nullptr;
+};
+
+TEST_F(TextScoreTest, ColoursTheRecordedAnswersAndFollowsThePosition) {
+    openStandIn();
+    text->ChangeValue("C G Am F\nDm G7 C");
+    text->sendScore();
+    EXPECT_EQ(scriptInt("sentCount"), 1);
+    // Chords with a first or last of 0 stay black.
+    //                   C G Am F \n Dm G7 C
+    EXPECT_EQ(colours(), "bkbkbbkkkbbkbbkk");
+    EXPECT_FALSE(text->IsModified());
+
+    struct Step {
+        int index;
+        const char *colours;
+        const char *status;  // field 0 afterwards
+        int textCalls;
+    };
+    const Step steps[] = {
+        {2, "bkbkrrkkkbbkbbkk", "grid 1/bar/chord", 1},
+        {2, "bkbkrrkkkbbkbbkk", "grid 1/bar/chord", 1},  // same chord: nothing changes
+        {4, "bkbkbbkkkrrkbbkk", "grid 3/bar/chord", 2},
+        {-1, "bkbkbbkkkrrkbbkk", "grid 3/bar/chord", 2},  // no chord: nothing changes
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.colours);
+        EXPECT_EQ(text->getChordPosition(), s.index);
+        EXPECT_EQ(colours(), s.colours);
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), s.status);
+        EXPECT_EQ(scriptInt("textPositionCalls"), s.textCalls);
+        EXPECT_FALSE(text->IsModified());
+    }
+    // A failing text position gives -1 and leaves the new colours.
+    engine.call("_G", "setFailTextPosition", "b", {true});
+    EXPECT_EQ(text->getChordPosition(), -1);
+    EXPECT_EQ(colours(), "bkbkbbkkkbbkrrkk");
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "grid 3/bar/chord");
+}
+
+TEST_F(TextScoreTest, SendsOnlyChangedTextWholeAndKeepsTheModifiedMark) {
+    openStandIn();
+    text->ChangeValue("C G Am F\nDm G7 C");
+    text->sendScore();
+    text->sendScore();
+    EXPECT_EQ(scriptInt("sentCount"), 1);
+    // An edited text keeps its modified mark through the colouring.
+    text->AppendText(" F");
+    text->MarkDirty();
+    text->sendScore();
+    EXPECT_EQ(scriptInt("sentCount"), 2);
+    EXPECT_TRUE(text->IsModified());
+    // Nothing is sent in edit mode.
+    text->setEditMode(true);
+    text->AppendText(" G");
+    text->sendScore();
+    EXPECT_EQ(scriptInt("sentCount"), 2);
+    text->setEditMode(false);
+    // A long grid goes over whole.
+    wxString grid;
+    while (grid.length() < 20000) grid += "C G Am F | Dm G7 C C7\n";
+    text->ChangeValue(grid);
+    text->sendScore();
+    EXPECT_EQ(scriptInt("sentCount"), 3);
+    EXPECT_EQ(scriptInt("lastSentLength"), static_cast<int>(grid.length()));
+    // After a load the text goes again, even unchanged.
+    std::ofstream(root / "grid.txt", std::ios::binary) << grid.utf8_string();
+    ASSERT_TRUE(text->loadFile(wxFileName((root / "grid.png").string())));
+    text->sendScore();
+    EXPECT_EQ(scriptInt("sentCount"), 4);
+}
+
+TEST_F(TextScoreTest, TheRealChordScriptColoursTheChordsOfAGrid) {
+    openEngine(std::string(CANTORELLO_PROGRAM_DIR) + "/cantorello.lua");
+    engine.setMode(2);
+    text->ChangeValue("C G Am F");
+    text->sendScore();
+    const std::string c = colours();
+    EXPECT_EQ(c[0], 'b');
+    EXPECT_EQ(c.substr(4, 2), "bb");
+    EXPECT_EQ(c[1], 'k');
+    EXPECT_FALSE(text->IsModified());
+}
+
+TEST_F(TextScoreTest, LoadsAnyEncodingAndLineEndAndAnEmptyList) {
+    openStandIn();
+    struct Case {
+        const char *what;
+        std::string bytes;
+        wxString shown;
+    };
+    const Case cases[] = {
+        {"CRLF", "C G\r\nAm F\r\n", "C G\nAm F\n"},
+        {"CR", "C G\rAm F", "C G\nAm F"},
+        {"Latin-1", "R\xE9 mineur\n", wxString::FromUTF8("R\xC3\xA9 mineur\n")},
+        {"UTF-8 with mark", "\xEF\xBB\xBFR\xC3\xA9\n", wxString::FromUTF8("R\xC3\xA9\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(root / "song.txt", std::ios::binary | std::ios::trunc) << c.bytes;
+        ASSERT_TRUE(text->loadFile(wxFileName((root / "song.xml").string())));
+        EXPECT_EQ(text->GetValue(), c.shown);
+        EXPECT_FALSE(text->IsModified());
+    }
+    // Nothing recognised: the whole text stays black.
+    openEngine(std::string(CANTORELLO_PROGRAM_DIR) + "/cantorello.lua");
+    text->ChangeValue("xx yy");
+    text->sendScore();
+    EXPECT_EQ(colours(), "kkkkk");
+}
+
+TEST_F(TextScoreTest, SavePlaybackReplacesTheSectionAndMarksTheTextModified) {
+    openStandIn();
+    struct Case {
+        const char *text, *expected;
+    };
+    const Case cases[] = {
+        {"MUSICXML : a.xml\n", "MUSICXML : a.xml\n~PLAYBACK :\nspeed=100\n0:0,9,0,60,100\n"},
+        {"MUSICXML : a.xml\n~PLAYBACK :\nspeed=100\n7:0,9,0,61,90\n",
+         "MUSICXML : a.xml\n~PLAYBACK :\nspeed=100\n0:0,9,0,60,100\n"},
+    };
+    for (const Case &c : cases) {
+        text->ChangeValue(c.text);
+        text->DiscardEdits();
+        text->savePlayback("~PLAYBACK :\nspeed=100\n0:0,9,0,60,100\n");
+        EXPECT_EQ(text->GetValue(), c.expected);
+        EXPECT_TRUE(text->IsModified());
+    }
+}
+
+TEST_F(TextScoreTest, ALargeTextFileLoads) {
+    openStandIn();
+    std::string big;
+    const std::string line = "C G Am F | Dm G7 C C7 | F G C C | Am Dm G7 C\r\n";
+    while (big.size() < 10 * 1024 * 1024) big += line;
+    std::ofstream(root / "big.txt", std::ios::binary) << big;
+    ASSERT_TRUE(text->loadFile(wxFileName((root / "big.txt").string())));
+    EXPECT_EQ(static_cast<size_t>(text->GetValue().length()), big.size() / line.size() * (line.size() - 1));
+}
+
+}  // namespace
