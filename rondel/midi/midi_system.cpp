@@ -11,6 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #if defined(RONDEL_HAVE_JACK)
 #include <jack/jack.h>
@@ -57,6 +64,52 @@ void rtError(RtMidiError::Type type, const std::string &text, void *user)
 
 #if defined(RONDEL_HAVE_JACK)
 void jackQuiet(const char *) {}
+
+// Whether a JACK server listens on its socket. Asking libjack itself when no
+// server runs is not safe: jack_client_open can block for good on a lock
+// that a killed server left behind, and the program must start regardless.
+bool jackSocketAnswers()
+{
+    const char *name = std::getenv("JACK_DEFAULT_SERVER");
+    if (!name || !*name)
+        name = "default";
+    for (const char *dir : {"/dev/shm", "/tmp"}) {
+        std::string path = std::string(dir) + "/jack_" + name + "_" + std::to_string(getuid()) + "_0";
+        sockaddr_un addr{};
+        if (path.size() >= sizeof addr.sun_path || access(path.c_str(), F_OK) != 0)
+            continue;
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        bool answered = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (answered)
+            return true;
+    }
+    return false;
+}
+
+enum class JackProbe { Opened, Refused, NoAnswer };
+
+// jack_client_open on a thread of its own, given up after `limit`: a server
+// that hangs must not hang the caller (the thread is left to finish alone).
+JackProbe jackClientOpens(std::chrono::milliseconds limit)
+{
+    auto result = std::make_shared<std::promise<bool>>();
+    std::future<bool> opened = result->get_future();
+    std::thread([result] {
+        jack_status_t status{};
+        jack_client_t *client = jack_client_open("cantorello-probe", JackNoStartServer, &status);
+        if (client)
+            jack_client_close(client);
+        result->set_value(client != nullptr);
+    }).detach();
+    if (opened.wait_for(limit) != std::future_status::ready)
+        return JackProbe::NoAnswer;
+    return opened.get() ? JackProbe::Opened : JackProbe::Refused;
+}
 #endif
 
 #if defined(RONDEL_HAVE_ALSA)
@@ -92,15 +145,19 @@ bool jackServerRunning()
     // libjack prints its failure to connect; a missing server is normal here.
     jack_set_error_function(jackQuiet);
     jack_set_info_function(jackQuiet);
+    if (!jackSocketAnswers())
+        return false;
     // A busy server can refuse a client for a moment: ask three times.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        jack_status_t status{};
-        jack_client_t *client = jack_client_open("cantorello-probe", JackNoStartServer, &status);
-        if (client) {
-            jack_client_close(client);
+        switch (jackClientOpens(std::chrono::milliseconds(3000))) {
+        case JackProbe::Opened:
             return true;
+        case JackProbe::NoAnswer:
+            return false;
+        case JackProbe::Refused:
+            break;
         }
     }
     return false;

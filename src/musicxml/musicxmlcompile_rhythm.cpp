@@ -94,7 +94,9 @@ note written_note(const piece& p, bool rest) {
     } else {
         n.pitch.present = true;
         n.pitch.unpitched = true;
-        n.pitch.step.assign(1, 'E');
+        // The engraving finds the rhythm notes by their letter: they must come
+        // out of the converter as "f" notes.
+        n.pitch.step.assign(1, 'F');
         n.pitch.octave = 4;
     }
     if (p.value) {
