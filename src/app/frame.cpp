@@ -11,8 +11,12 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 #include "app/input_queue.h"
+#include "dialogs/expression.h"
+#include "dialogs/mixer.h"
+#include "files/open_route.h"
 #ifdef CANTORELLO_ENGRAVING_CACHE
 #include <filesystem>
 
@@ -32,10 +36,13 @@ namespace cantorello {
 Cantorello *theFrame = nullptr;
 
 bool filterKeyEvent(wxEvent &event) {
-    if (!theFrame || event.GetEventType() != wxEVT_KEY_DOWN) return false;
+    if (!theFrame) return false;
+    const wxEventType type = event.GetEventType();
+    if (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP) return false;
     if (auto *window = wxDynamicCast(event.GetEventObject(), wxWindow))
         if (wxGetTopLevelParent(window) != theFrame) return false;
-    return theFrame->onKeyDown(static_cast<wxKeyEvent &>(event));
+    auto &key = static_cast<wxKeyEvent &>(event);
+    return type == wxEVT_KEY_DOWN ? theFrame->onKeyDown(key) : theFrame->onKeyUp(key);
 }
 
 namespace {
@@ -45,9 +52,7 @@ namespace {
 constexpr int kFollowUpMs = 3;
 // Status field 1 is cleared this long after the last input.
 constexpr int kStatusClearMs = 10000;
-constexpr const char *kDefaultKeyboard =
-    "49|50|51|52|53|54|55|56|57|48|81|87|69|82|84|89|85|73|79|80|65|83|68|70|71|72|74|75|76|59|"
-    "90|88|67|86|66|78|77|44|46|47|";
+constexpr const char *kDefaultKeyboard = kDefaultKeyboardLayout;
 
 wxString wx(const std::string &s) { return wxString::FromUTF8(s); }
 
@@ -103,6 +108,7 @@ Cantorello::Cantorello(wxWindow *parent, wxWindowID id, const wxString &title, c
     : wxFrame(parent, id, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame"),
       engineCalls_(std::make_unique<EngineCalls>(engine_)),
       loop_(*this, midiInputQueue()),
+      devices_(engine_, settings()),
       timer_(this, ids::timer),
       pollTimer_(this, ids::pollTimer) {
     loop_.setEngine(engineCalls_.get());
@@ -268,7 +274,20 @@ void Cantorello::buildMenus() {
     editMenu_->Enable(ids::saveImprovisation, false);
 
     auto *list = new wxMenu;
+    listMenu_ = list;
     list->AppendSeparator();
+    list->Append(ids::listFirst, "New List");
+    list->Append(ids::listFirst + 1, "Open List...");
+    list->Append(ids::listFirst + 2, "Save List");
+    list->Append(ids::listFirst + 3, "Save List as...");
+    list->AppendSeparator();
+    list->Append(ids::listFirst + 4, "Add current file in list");
+    list->Append(ids::listFirst + 5, "Remove current file from list");
+    list->Append(ids::listFirst + 6, "Up current file in list");
+    list->Append(ids::listFirst + 7, "Down current file in list");
+    list->AppendSeparator();
+    list->Append(ids::listCommand1, "Previous file\tCTRL+LEFT");
+    list->Append(ids::listCommand2, "Next file\tCTRL+RIGHT");
 
     auto *setting = new wxMenu;
     setting->Append(ids::midiShortcuts, "MIDI/keyboard config...",
@@ -329,10 +348,8 @@ void Cantorello::readActions(wxMenu *menu, bool withToolbar) {
         actionNames_.push_back(name.text);
         std::string shortcut = engine_.tableGet("actions", n, "shortcut").text;
         std::string helpText = engine_.tableGet("actions", n, "help").text;
-        if (!shortcut.empty() && menu) {
-            std::string label = loop_.editMode ? name.text : name.text + "\t" + shortcut;
-            menu->Append(ids::actionFirst + n, wx(label), wx(helpText));
-        }
+        const std::string label = actionLabel(name.text, shortcut, loop_.editMode);
+        if (!label.empty() && menu) menu->Append(ids::actionFirst + n, wx(label), wx(helpText));
         if (toolbar) {
             std::string icon = engine_.tableGet("actions", n, "icone").text;
             std::string file = program + icon + ".png";
@@ -416,8 +433,18 @@ void Cantorello::setSplit(int vertical, int horizontal) {
 }
 
 void Cantorello::closeChildWindows() {
-    // The dialogs save their geometry when they exist (mixer, expression);
-    // the text and score views go with the rest.
+    // The dialogs keep their place for the next start; the text and score
+    // views go with the rest.
+    if (mixer_) {
+        mixer_->storePlace();
+        mixer_->Destroy();
+        mixer_ = nullptr;
+    }
+    if (expression_) {
+        expression_->storePlace();
+        expression_->Destroy();
+        expression_ = nullptr;
+    }
     content_->Clear(false);
     if (text_) {
         text_->Destroy();
@@ -446,7 +473,8 @@ void Cantorello::startUp() {
     FirstRunSteps steps;
     steps.openEngineAndListOutputs = [this] {
         openEngine(true, loop_.timerPeriod);
-        return midiOutNames_;
+        devices_.listMidiOut();
+        return devices_.lists().validMidiOut;
     };
     steps.readActions = [this] { readActions(nullptr, false); };
     checkFirstRun(store, steps);
@@ -455,6 +483,9 @@ void Cantorello::startUp() {
     text_ = new textscore(this, this, &engine_);
     score_ = new emptyscore(this, this);
     setSplit(sashes_.vertical, sashes_.horizontal);
+    list_.clear();
+    rebuildListEntries();
+    if (readable(listFile_)) openList();
     loadCurrentFile(true);
 }
 
@@ -489,6 +520,7 @@ void Cantorello::openEngine(bool openDevices, int period) {
     args.timerPeriod = period;
     wxSetWorkingDirectory(wx(store.programFolder()));
     engine_.open(args);
+    keyupAvailable_ = true;
 }
 
 void Cantorello::replaceScoreView(viewerscore *view) {
@@ -503,11 +535,22 @@ void Cantorello::replaceScoreView(viewerscore *view) {
 bool Cantorello::resetAll(bool openDevices) {
     timer_.Stop();
     openEngine(openDevices, loop_.timerPeriod);
+    // The engine opened with its null devices when devices are not allowed:
+    // nothing of the machine's is listed or opened then.
+    const bool withDevices = openDevices && devicesAllowed_;
+    if (withDevices && engine_.isOpen()) devices_.openMidiAndDmx();
     if (engine_.isOpen()) engine_.call("luabass", "outAllNoteOff", "s", {std::string("a")});
     readActions(nullptr, false);
     rebuildActionMenu(true);
     SettingsStore &store = settings();
-    store.setHardwarePrefix(openedMidiOut_);
+    if (expression_) {
+        expression_->storePlace();
+        expression_->Destroy();
+    }
+    expression_ = new expression(this, engine_, store);
+    expression_->reapply();
+    store.setHardwarePrefix(devices_.lists().openedMidiOut);
+    if (engine_.isOpen()) devices_.openAudio();
 
     viewKind_ = 0;
     loop_.playMode = 0;
@@ -573,6 +616,17 @@ bool Cantorello::resetAll(bool openDevices) {
     horizontalBar_->SetThumbPosition(horizontal);
     verticalBar_->SetThumbPosition(vertical);
     setSplit(vertical, horizontal);
+    if (mixer_) {
+        mixer_->storePlace();
+        mixer_->Destroy();
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < score_->getTrackCount(); ++i) names.push_back(score_->getTrackName(i).utf8_string());
+    const DeviceLists &lists = devices_.lists();
+    mixer_ = new mixer(this, engine_, store, names, lists.allMidiOut, lists.openedMidiOut);
+    mixer_->reset(localOff_, true);
+    mixer_->restorePlace();
+    expression_->restorePlace();
     applyZoom();
     loop_.secondCountdown = 1;
     loop_.halfSecondCountdown = 1;
@@ -586,6 +640,7 @@ void Cantorello::loadCurrentFile(bool openDevices) {
     if (readable(currentFile_)) {
         resetAll(openDevices);
         history_->AddFileToHistory(wx(currentFile_));
+        markCurrent();
     }
     updateTitle();
 }
@@ -606,13 +661,70 @@ void Cantorello::applyZoom() {
 }
 
 bool Cantorello::onKeyDown(wxKeyEvent &event) {
-    if (keyRegisterIndex_ != -1) return false;
-    if (loop_.editMode || !engine_.isOpen()) return false;
-    int modifiers = (event.AltDown() ? 1 : 0) | (event.ControlDown() ? 2 : 0) |
-                    (event.ShiftDown() ? 4 : 0) | (event.MetaDown() ? 8 : 0);
-    CallResult r = engine_.call("_G", "keydown", "iii>b",
-                                {event.GetKeyCode(), modifiers, loop_.playMode});
-    return r.ok && !r.bools.empty() && r.bools[0];
+    if (!keys_.active()) {
+        if (loop_.editMode || !engine_.isOpen()) return false;
+        const int modifiers = keyModifiers(event.AltDown(), event.ControlDown(), event.ShiftDown(),
+                                           event.MetaDown());
+        CallResult r = engine_.call("_G", "keydown", "iii>b",
+                                    {event.GetKeyCode(), modifiers, loop_.playMode});
+        return r.ok && !r.bools.empty() && r.bools[0];
+    }
+    // Registration: every key is taken, Ctrl+Q too.
+    const bool done = keys_.add(event.GetKeyCode());
+    SetStatusText(wx(keys_.progressText()), 1);
+    if (done) {
+        settings().writeText("/shortcut/keyboardconfig", keys_.layoutText());
+        resetAll(true);
+        SetStatusText("Keyboard config is done", 1);
+    }
+    return true;
+}
+
+bool Cantorello::onKeyUp(wxKeyEvent &event) {
+    if (keys_.active()) return true;
+    if (loop_.editMode || !engine_.isOpen() || !keyupAvailable_) return false;
+    const int modifiers = keyModifiers(event.AltDown(), event.ControlDown(), event.ShiftDown(),
+                                       event.MetaDown());
+    CallResult r = engine_.call("_G", "keyup", "iii>b", {event.GetKeyCode(), modifiers, loop_.playMode});
+    if (!r.ok) {
+        keyupAvailable_ = false;  // a script without "keyup": releases stay with the windows
+        return false;
+    }
+    return !r.bools.empty() && r.bools[0];
+}
+
+void Cantorello::callAction(int id) {
+    const int n = id - ids::actionFirst;
+    if (n < 0 || n > ids::actionLast - ids::actionFirst) return;
+    if (engine_.isOpen()) {
+        if (engine_.tableCallInt("actions", n, "callFunction", 0)) return;
+        if (engine_.tableCallInt("actions", n, loop_.playMode == 2 ? "callChord" : "callScore", 0))
+            return;
+    }
+    const std::string name = n < static_cast<int>(actionNames_.size()) ? actionNames_[n] : std::string();
+    SetStatusText(wx(actionErrorText(n + 1, name)), 0);
+}
+
+void Cantorello::oneKeyConfig() {
+    bool ok;
+    {
+        EditModeRaised raised(loop_.editMode);
+        const int chosen = prompt().buttons(
+            "To configure the one-key shortcuts, find on your computer keyboard the four rows of "
+            "ten keys: the row of the digits 1 to 0, and the three rows of letters and signs "
+            "below it.\n\nClose this box with OK, then press the keys of the four rows, row by "
+            "row, from left to right and from top to bottom. The status bar shows the progress.\n\n"
+            "See " + websiteAddress() + "/home/user-guide/#keydown",
+            "keyboard setting", {"OK", "Cancel"}, false, PromptIcon::information);
+        ok = chosen == 0;
+    }
+    if (ok) {
+        keys_.start();
+        SetStatusText("Waiting for keydowns", 1);
+    } else {
+        keys_.cancel();
+        SetStatusText("Setting cancelled", 1);
+    }
 }
 
 void Cantorello::pollPass() {
@@ -677,9 +789,11 @@ bool Cantorello::checkConfig() {
             out.push_back({n, std::find(open.begin(), open.end(), n) != open.end()});
         return out;
     };
-    in.midiIn = opened(midiInNames_, openedMidiIn_);
-    in.midiOut = opened(midiOutNames_, openedMidiOut_);
-    for (size_t i = 0; i < audioNames_.size(); ++i) in.audio.push_back({audioNames_[i], i == 0});
+    const DeviceLists &lists = devices_.lists();
+    in.midiIn = opened(lists.allMidiIn, lists.openedMidiIn);
+    in.midiOut = opened(lists.allMidiOut, lists.openedMidiOut);
+    for (const std::string &name : lists.audio)
+        in.audio.push_back({name, name == lists.defaultAudio});
     in.storeHint = store.storeHint();
     in.workingFolder = wxGetCwd().utf8_string();
     in.programFolder = store.programFolder();
@@ -737,13 +851,12 @@ void Cantorello::infoCommand(const InfoAction &action) {
             score_->gotoPosition(wx(action.text));
         }
         break;
-    case InfoCommand::lastFile:
-    case InfoCommand::nextFile:
-    case InfoCommand::previousFile:
-    case InfoCommand::firstFile:
+    case InfoCommand::lastFile: selectListEntry(-1); break;
+    case InfoCommand::nextFile: selectListEntry(list_.currentIndex() + 1); break;
+    case InfoCommand::previousFile: listCommand(ids::listCommand1); break;
+    case InfoCommand::firstFile: selectListEntry(0); break;
     case InfoCommand::tracks:
-        // Lists of files and the track selection: nothing to step through
-        // until they are open.
+        if (!action.text.empty()) selectTracks(action.text);
         break;
     case InfoCommand::status: SetStatusText(wx(action.text), 1); break;
     }
@@ -764,53 +877,285 @@ long long Cantorello::nowMs() const {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void Cantorello::openFileCommand() {
+std::string Cantorello::askFile(const std::string &title, const std::string &wildcard, bool save) {
     FileDialogRequest request;
-    request.message = "Open a score";
-    request.defaultDir = settings().userFolder();
-    request.wildcard = "Score files (*.txt;*.xml;*.mxl;*.png)|*.txt;*.xml;*.mxl;*.png|All files|*";
-    std::string path;
-    {
-        EditModeRaised raised(loop_.editMode);
-        path = prompt().file(request);
+    request.message = title;
+    request.wildcard = wildcard;
+    request.save = save;
+    const std::string &near = save && !listFile_.empty() && title.find("list") != std::string::npos
+                                  ? listFile_
+                                  : currentFile_;
+    request.defaultDir = near.empty() ? settings().userFolder()
+                                      : wxFileName(wx(near)).GetPath().utf8_string();
+    EditModeRaised raised(loop_.editMode);
+    return prompt().file(request);
+}
+
+void Cantorello::openFile(const std::string &path) {
+    wxBusyCursor busy;
+    switch (openRoute(path)) {
+    case OpenRoute::none: return;
+    case OpenRoute::settings:
+        settingsFile_ = path;
+        // The settings files are read by their own dialog, not built into
+        // this program yet; the reset takes what the store holds.
+        notAvailable(ids::importSettings, "Import setting");
+        resetAll(true);
+        return;
+    case OpenRoute::list:
+        listFile_ = path;
+        openList();
+        return;
+    case OpenRoute::text:
+        currentFile_ = path;
+        loadCurrentFile(false);
+        checkMidiPurpose();
+        return;
+    case OpenRoute::musicxml: {
+        // A file gone between the dialog and now changes nothing.
+        if (!readable(path)) return;
+        wxFileName description(wx(path));
+        description.SetExt("txt");
+        if (readable(description.GetFullPath().utf8_string()) &&
+            !prompt().question("Current text file already exists ! Overwrite ?", "File txt exists",
+                               PromptIcon::question))
+            return;
+        currentFile_ = path;
+        loadCurrentFile(false);
+        checkMidiPurpose();
+        return;
     }
+    case OpenRoute::image:
+        if (!readable(path)) return;
+        currentFile_ = path;
+        loadCurrentFile(false);
+        checkMidiPurpose();
+        return;
+    }
+}
+
+void Cantorello::checkMidiPurpose() {
+    const std::string warning = midiPurposeWarning(loop_.playMode, settings().readInt("/midi_setting", 1));
+    if (!warning.empty()) prompt().message(warning, "MIDI settings", PromptIcon::question);
+}
+
+void Cantorello::openFileCommand() {
+    if (text_ && text_->IsModified() &&
+        !prompt().question("current file has not been saved! proceed?", "file modified",
+                           PromptIcon::question))
+        return;
+    const std::string path =
+        askFile("open file", "music file (*.txt;*.png;*.xml;*.mxl)|*.txt;*.png;*.xml;*.mxl", false);
     if (path.empty()) return;
-    currentFile_ = path;
-    loadCurrentFile(true);
+    openFile(path);
+    if (text_) text_->DiscardEdits();
 }
 
 void Cantorello::saveCommand(bool saveAs) {
     if (!text_) return;
-    std::string path = currentFile_;
-    if (saveAs || path.empty()) {
-        FileDialogRequest request;
-        request.message = "Save the text as";
-        request.defaultDir = settings().userFolder();
-        request.wildcard = "Text files (*.txt)|*.txt";
-        request.save = true;
+    const bool writable = !currentFile_.empty() && wxFileName::FileExists(wx(currentFile_)) &&
+                          wxFileName::IsFileWritable(wx(currentFile_));
+    if (saveAs || !writable) {
+        const std::string path = askFile("Save file", "song file (*.txt)|*.txt", true);
+        if (path.empty()) return;
+        currentFile_ = path;
+    }
+    afterSave();
+}
+
+void Cantorello::afterSave() {
+    wxFileName saved(wx(currentFile_));
+    saved.SetExt("txt");
+    currentFile_ = saved.GetFullPath().utf8_string();
+    if (!text_->saveFile(saved)) {
+        prompt().message("Cannot save " + currentFile_, "Message", PromptIcon::error);
+        return;
+    }
+    history_->AddFileToHistory(saved.GetFullPath());
+    updateTitle();
+    setEditMode(false);
+    rebuildActionMenu(false);  // the Edit item and the accelerators follow
+    if (loop_.playMode == 1) resetAll(false);
+}
+
+void Cantorello::rebuildListEntries() {
+    if (!listMenu_) return;
+    for (int id = ids::listFileFirst; id < ids::listFileLast; ++id)
+        if (listMenu_->FindItem(id)) listMenu_->Destroy(id);
+    const int shown = std::min<int>(static_cast<int>(list_.size()), ids::listFileLast - ids::listFileFirst);
+    for (int n = shown - 1; n >= 0; --n) {
+        const std::string &entry = list_.entries()[n];
+        listMenu_->InsertCheckItem(0, ids::listFileFirst + n, wx(file_list::menuLabel(n, entry)), wx(entry));
+        listMenu_->Check(ids::listFileFirst + n, false);
+    }
+}
+
+void Cantorello::markCurrent() {
+    if (!listMenu_) return;
+    for (size_t n = 0; n < list_.size(); ++n)
+        if (listMenu_->FindItem(ids::listFileFirst + static_cast<int>(n)))
+            listMenu_->Check(ids::listFileFirst + static_cast<int>(n), list_.isFile(n, currentFile_));
+    list_.markCurrent(currentFile_);
+}
+
+void Cantorello::selectListEntry(int n) {
+    if (list_.empty()) return;
+    n = list_.wrap(n);
+    openFile(list_.entries()[n]);
+    list_.setCurrent(n);
+    for (size_t i = 0; i < list_.size(); ++i)
+        if (listMenu_ && listMenu_->FindItem(ids::listFileFirst + static_cast<int>(i)))
+            listMenu_->Check(ids::listFileFirst + static_cast<int>(i), static_cast<int>(i) == n);
+}
+
+void Cantorello::openList() {
+    switch (list_.read(listFile_)) {
+    case file_list::ReadResult::unreadable: return;
+    case file_list::ReadResult::notAList:
+        prompt().message("This file is not a list", "Open list", PromptIcon::information);
+        return;
+    case file_list::ReadResult::ok: break;
+    }
+    history_->AddFileToHistory(wx(listFile_));
+    rebuildListEntries();
+    markCurrent();
+}
+
+bool Cantorello::saveList() {
+    if (!list_.write(listFile_)) {
+        prompt().message("Cannot save " + listFile_, "Message", PromptIcon::error);
+        return false;
+    }
+    history_->AddFileToHistory(wx(listFile_));
+    return true;
+}
+
+void Cantorello::listCommand(int id) {
+    const std::string filter = "list files (*.txt)|*.txt";
+    switch (id) {
+    case ids::listFirst:  // New List
+        list_.clear();
+        rebuildListEntries();
+        listFile_.clear();
+        return;
+    case ids::listFirst + 1: {  // Open List...
+        if (list_.modified() &&
+            !prompt().question("Current list has not been saved! Proceed?", "Please confirm",
+                               PromptIcon::question))
+            return;
+        const std::string path = askFile("Open list file", filter, false);
+        if (path.empty()) return;
+        list_.clear();
+        rebuildListEntries();
+        listFile_ = path;
+        openList();
+        return;
+    }
+    case ids::listFirst + 2:    // Save List
+    case ids::listFirst + 3: {  // Save List as...
+        const bool writable = !listFile_.empty() && wxFileName::FileExists(wx(listFile_)) &&
+                              wxFileName::IsFileWritable(wx(listFile_));
+        if (id == ids::listFirst + 3 || !writable) {
+            const std::string path = askFile("Save list file", filter, true);
+            if (path.empty()) return;
+            listFile_ = path;
+        }
+        saveList();
+        return;
+    }
+    case ids::listFirst + 4:  // Add
+        if (currentFile_.empty()) return;
+        list_.add(currentFile_);
+        rebuildListEntries();
+        markCurrent();
+        return;
+    case ids::listFirst + 5:  // Remove
+        if (list_.remove(currentFile_)) rebuildListEntries();
+        return;
+    case ids::listFirst + 6:  // Up
+        if (list_.up(currentFile_)) rebuildListEntries();
+        return;
+    case ids::listFirst + 7:  // Down
+        if (list_.down(currentFile_)) rebuildListEntries();
+        return;
+    case ids::listCommand1: selectListEntry(list_.previous()); return;
+    case ids::listCommand2: selectListEntry(list_.currentIndex() + 1); return;
+    default:
+        if (id >= ids::listFileFirst && id <= ids::listFileLast) selectListEntry(id - ids::listFileFirst);
+        return;
+    }
+}
+
+void Cantorello::tracksCommand(int id) {
+    if (id == ids::tracksAsk) {
+        std::string text;
+        bool ok;
         {
             EditModeRaised raised(loop_.editMode);
-            path = prompt().file(request);
+            ok = prompt().textEntry(
+                "Tracks to play/view.\n14 : play track#1 & #4\n* : play all tracks\n12/ play and "
+                "view track #1 & #2\n1/2 play track #1 and view track #2\n/3 view track #3\n/* view "
+                "all tracks\n*/ play and view all tracks\n+2 change only track #2 as played\n-2 "
+                "change only track #2 as not played",
+                "Cantorello", text);
         }
-        if (path.empty()) return;
-    }
-    if (text_->saveFile(wxFileName(wx(path)))) {
-        wxFileName saved(wx(path));
-        saved.SetExt("txt");
-        history_->AddFileToHistory(saved.GetFullPath());
+        if (ok && !text.empty()) selectTracks(text);
+    } else if (id == ids::tracksAll) {
+        selectTracks("*/");
     } else {
-        prompt().message("Cannot save " + path, "Message", PromptIcon::error);
+        selectTracks(std::to_string(id - ids::tracksAll) + "/");
     }
+}
+
+void Cantorello::selectTracks(const std::string &text) {
+    if (loop_.playMode != 1 || text.empty()) return;
+#ifdef CANTORELLO_FRAME_MUSICXML
+    auto *view = dynamic_cast<musicxmlscore *>(score_);
+    if (!view || !view->setTracks(text)) return;
+    wxFileName file(wx(currentFile_));
+    if (text_) text_->loadFile(file);
+    file.SetExt("txt");
+    currentFile_ = file.GetFullPath().utf8_string();
+    view->setFile(file);
+    view->displayFile(view->GetClientSize());
+#else
+    notAvailable(ids::tracksAsk, "Track selection");
+#endif
+}
+
+void Cantorello::savePlaybackCommand() {
+    if (loop_.playMode != 1 || !text_) return;
+#ifdef CANTORELLO_FRAME_MUSICXML
+    // Nothing recorded: the description keeps the section it has.
+    if (playback_.playback.empty()) {
+        SetStatusText("No score playback recorded", 1);
+        return;
+    }
+    musicxml::musicxmlcompile section;
+    for (const PlaybackEntry &e : playback_.playback)
+        section.playback.push_back({e.time, e.device, e.type, e.channel, e.data1, e.data2});
+    text_->savePlayback(wx(section.playback_text()));
+#else
+    notAvailable(ids::savePlayback, "Save score playback");
+#endif
+}
+
+void Cantorello::refreshMixer() {
+    if (mixer_) mixer_->refresh();
+}
+
+void Cantorello::refreshExpression() {
+    if (expression_) expression_->refresh();
 }
 
 void Cantorello::onCommand(wxCommandEvent &event) {
     const int id = event.GetId();
     SettingsStore &store = settings();
     if (id >= wxID_FILE1 && id <= wxID_FILE9) {
-        wxString file = history_->GetHistoryFile(id - wxID_FILE1);
-        if (!file.empty()) {
-            currentFile_ = file.utf8_string();
-            loadCurrentFile(true);
+        const size_t n = static_cast<size_t>(id - wxID_FILE1);
+        if (n < history_->GetCount()) {
+            const wxString file = history_->GetHistoryFile(n);
+            if (!file.empty()) openFile(file.utf8_string());
         }
         return;
     }
@@ -821,15 +1166,11 @@ void Cantorello::onCommand(wxCommandEvent &event) {
         if (score_) score_->displayFile(score_->GetClientSize());
         return;
     }
-    if (id >= ids::actionFirst && id <= ids::actionLast) {
-        if (engine_.isOpen()) engine_.tableCallInt("actions", id - ids::actionFirst, "callFunction", 0);
-        return;
-    }
+    if (id >= ids::actionFirst && id <= ids::actionLast) return callAction(id);
     if ((id >= ids::listFirst && id <= ids::listLast) || id == ids::listCommand1 ||
         id == ids::listCommand2 || (id >= ids::listFileFirst && id <= ids::listFileLast))
-        return notAvailable(id, "Lists of files");
-    if (id >= ids::tracksAsk && id <= ids::tracksSoloLast)
-        return notAvailable(id, "Track selection");
+        return listCommand(id);
+    if (id >= ids::tracksAsk && id <= ids::tracksSoloLast) return tracksCommand(id);
     if (id >= ids::shortcutFirst && id <= ids::shortcutLast)
         return notAvailable(id, "MIDI shortcuts");
     if (id >= ids::presetFirst && id <= ids::presetLast)
@@ -874,10 +1215,23 @@ void Cantorello::onCommand(wxCommandEvent &event) {
         break;
     case ids::previousPage: if (score_) score_->gotoNextPage(false); break;
     case ids::nextPage: if (score_) score_->gotoNextPage(true); break;
-    case ids::mixer: notAvailable(id, "Mixer"); break;
-    case ids::expression: notAvailable(id, "Expression"); break;
+    case ids::mixer: {
+        EditModeRaised raised(loop_.editMode);
+        if (!mixer_) resetAll(true);
+        if (mixer_) {
+            mixer_->Show();
+            mixer_->Raise();
+        }
+        break;
+    }
+    case ids::expression:
+        if (expression_) {
+            expression_->Show();
+            expression_->Raise();
+        }
+        break;
     case ids::midiShortcuts: notAvailable(id, "MIDI/keyboard config"); break;
-    case ids::oneKeyConfig: notAvailable(id, "One-key config"); break;
+    case ids::oneKeyConfig: oneKeyConfig(); break;
     case ids::luaFiles: notAvailable(id, "LUA Files"); break;
     case ids::importSettings: notAvailable(id, "Import setting"); break;
     case ids::exportSettings: notAvailable(id, "Export setting"); break;
@@ -885,7 +1239,7 @@ void Cantorello::onCommand(wxCommandEvent &event) {
     case ids::midiConfig: notAvailable(id, "Midi config"); break;
     case ids::dmxConfig: notAvailable(id, "DMX config"); break;
     case wxID_ABOUT: notAvailable(id, "About"); break;
-    case ids::savePlayback: notAvailable(id, "Save score playback"); break;
+    case ids::savePlayback: savePlaybackCommand(); break;
     case ids::resetAudioMidi: resetAll(true); break;
     case ids::resetConfiguration:
         if (resetConfiguration(store)) startUp();

@@ -17,10 +17,17 @@
 
 #include "app/frame_state.h"
 #include "app/poll_loop.h"
+#include "devices/device_opener.h"
 #include "engine.h"
+#include "files/actions.h"
+#include "files/file_list.h"
+
+class wxMenu;
 
 namespace cantorello {
 
+class expression;
+class mixer;
 class textscore;
 class viewerscore;
 
@@ -62,9 +69,32 @@ public:
     void setSplit(int vertical, int horizontal);
     void closeChildWindows();
     void openEngine(bool openDevices, int period);
-    // The key handler of the application's event filter; true when the
-    // script took the key.
+    // The key handlers of the application's event filter; true when the
+    // script took the key (or the one-key registration did).
     bool onKeyDown(wxKeyEvent &event);
+    bool onKeyUp(wxKeyEvent &event);
+
+    // Files and lists of files.
+    void openFile(const std::string &path);
+    void checkMidiPurpose();
+    void selectListEntry(int n);
+    void openList();
+    bool saveList();
+    void selectTracks(const std::string &text);
+    const file_list &fileList() const { return list_; }
+    const std::string &listFile() const { return listFile_; }
+    void setListFile(const std::string &file) { listFile_ = file; }
+    const std::string &settingsFile() const { return settingsFile_; }
+    wxMenu *listMenu() const { return listMenu_; }
+
+    // Script actions and the one-key configuration.
+    void callAction(int id);
+    void oneKeyConfig();
+    const key_registration &keyRegistration() const { return keys_; }
+
+    mixer *mixerDialog() const { return mixer_; }
+    expression *expressionDialog() const { return expression_; }
+    const DeviceOpener &devices() const { return devices_; }
     // false: the engine always opens with its null devices (tests, and runs
     // that must not touch the machine's MIDI and audio).
     void setDevicesAllowed(bool allowed) { devicesAllowed_ = allowed; }
@@ -114,8 +144,8 @@ public:
     bool shortcutEditorShown() const override { return false; }
     void toShortcutEditor(const MidiInputEntry &) override {}
     void setStatus(int field, const std::string &text) override;
-    void refreshMixer() override {}
-    void refreshExpression() override {}
+    void refreshMixer() override;
+    void refreshExpression() override;
     void infoCommand(const InfoAction &action) override;
     void checkViewSize() override;
     PlaybackState *playbackState() override { return &playback_; }
@@ -133,6 +163,13 @@ private:
     void notAvailable(int id, const char *what);
     void openFileCommand();
     void saveCommand(bool saveAs);
+    void afterSave();
+    void rebuildListEntries();
+    void markCurrent();
+    void listCommand(int id);
+    void tracksCommand(int id);
+    void savePlaybackCommand();
+    std::string askFile(const std::string &title, const std::string &wildcard, bool save);
 
     void onCommand(wxCommandEvent &event);
     void onTimer(wxTimerEvent &event);
@@ -154,11 +191,15 @@ private:
     std::string currentFile_, listFile_, settingsFile_;
     bool localOff_ = true;
     bool traceScore_ = false;
-    int keyRegisterIndex_ = -1;
+    key_registration keys_;
+    // Cleared when the script has no "keyup" (its call failed), until the
+    // engine opens again.
+    bool keyupAvailable_ = true;
     wxSize viewSize_{0, 0};
     std::vector<std::string> actionNames_;
-    std::vector<std::string> midiInNames_, midiOutNames_, openedMidiIn_, openedMidiOut_, audioNames_;
     std::vector<int> unavailable_;
+    DeviceOpener devices_;
+    file_list list_;
 
     textscore *text_ = nullptr;
     viewerscore *score_ = nullptr;
@@ -166,7 +207,9 @@ private:
     wxScrollBar *horizontalBar_ = nullptr;
     wxScrollBar *verticalBar_ = nullptr;
     std::unique_ptr<wxFileHistory> history_;
-    wxMenu *fileMenu_ = nullptr, *editMenu_ = nullptr, *zoomMenu_ = nullptr;
+    wxMenu *fileMenu_ = nullptr, *editMenu_ = nullptr, *zoomMenu_ = nullptr, *listMenu_ = nullptr;
+    mixer *mixer_ = nullptr;
+    expression *expression_ = nullptr;
     wxTimer timer_;
     wxTimer pollTimer_;
     bool closing_ = false;

@@ -510,7 +510,7 @@ TEST_F(FrameTest, AMissingScriptOrFileIsSaidOnceAndTheFrameKeepsWorking) {
 TEST_F(FrameTest, CommandsOfMissingDialogsSaySoAndTheConfigCheckReports) {
     skipFirstRun();
     start();
-    for (int id : {ids::mixer, ids::expression, ids::midiShortcuts, ids::luaFiles, ids::audioConfig}) {
+    for (int id : {ids::midiShortcuts, ids::luaFiles, ids::audioConfig}) {
         wxCommandEvent command(wxEVT_MENU, id);
         frame->GetEventHandler()->ProcessEvent(command);
         EXPECT_EQ(frame->unavailableCommands().back(), id);
