@@ -7,6 +7,7 @@
 
 #include "dmx/dmx_output.h"
 #include "midi/midi_system.h"
+#include "record/recorder.h"
 #include "sched/scheduler.h"
 #include "synth/synth.h"
 
@@ -74,6 +75,11 @@ void EngineDevices::close()
     scheduler_->close();
     router_->allNoteOff('a');
     router_->closeTracks();
+    if (recording()) {
+        std::string error;
+        if (!recordStop(error))
+            host_.log("outRecordStop : " + error);
+    }
     router_->forgetDevices();
     {
         std::lock_guard lock(stateMutex_);

@@ -21,6 +21,7 @@ namespace rondel {
 
 class DmxOutput;
 class MidiSystem;
+class Recorder;
 class Scheduler;
 class Synth;
 
@@ -73,6 +74,12 @@ public:
                 std::optional<std::string> map);
     bool dmx(int channel, int level, double delayMs);
 
+    // Recording what is sent, as a MIDI file (record/engine_record.cpp). A
+    // recording that runs is finished first; closing the engine finishes it.
+    bool recordStart(const std::string &path, int format);
+    bool recordStop(std::string &error);
+    bool recording() const;
+
 private:
     // One input message through the path: selectors, then onMidiIn. Takes the
     // engine lock.
@@ -92,6 +99,9 @@ private:
     std::unique_ptr<MidiSystem> midi_;
     std::unique_ptr<Synth> synth_;
     std::unique_ptr<DmxOutput> dmx_;
+    std::unique_ptr<Recorder> recorder_;
+    std::string recordPath_;
+    int recordTap_ = 0;
     SelectorTable selectors_;
     std::set<int> unknownActions_;  // selectors already logged as naming no action
 

@@ -401,11 +401,14 @@ const luaL_Reg functions[] = {
 
 }  // namespace
 
+void addRecordFunctions(lua_State *L, EngineDevices &devices);  // lua/wrap_record.cpp
+
 void pushLuabass(lua_State *L, EngineDevices &devices)
 {
     luaL_newlibtable(L, functions);
     lua_pushlightuserdata(L, &devices);
     luaL_setfuncs(L, functions, 1);
+    addRecordFunctions(L, devices);
 }
 
 }  // namespace rondel
