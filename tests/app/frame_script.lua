@@ -16,6 +16,14 @@ function keydown(code, modifiers, mode)
   keys[#keys + 1] = code .. "/" .. modifiers .. "/" .. mode
   return code == 65
 end
+releases = {}
+function keyup(code, modifiers, mode)
+  releases[#releases + 1] = code .. "/" .. modifiers .. "/" .. mode
+  return code == 65
+end
+function lastRelease() return releases[#releases] or "" end
+function keyCount() return #keys end
+function parameter() return rondel_parameter or "" end
 
 function setInfo(field, text) info[field] = text end
 function setScorePosition(p, on) position, playing = p, on end
@@ -45,5 +53,20 @@ luachord = {
   setPosition = recorder("luachord", "setPosition"),
   logRecord = recorder("luachord", "logRecord"),
 }
+-- The mixer's track calls are noted, then the engine's own function runs.
+trackCalls = {}
+for _, name in ipairs({ "outTracksClose", "outTrackOpenMidi", "outTrackOpenVi" }) do
+  local real = luabass[name]
+  luabass[name] = function(...)
+    local parts = { name }
+    for i = 1, select("#", ...) do parts[#parts + 1] = tostring(select(i, ...)) end
+    trackCalls[#trackCalls + 1] = table.concat(parts, " ")
+    if real then return real(...) end
+  end
+end
+function trackCallText() return table.concat(trackCalls, "\n") end
+actions[3] = { name = "Chord only", shortcut = "Ctrl+J", callChord = function() calls[#calls + 1] = "chord 2" end }
+actions[4] = { name = "Nothing to call", shortcut = "Ctrl+U" }
+
 package.loaded.luascore = luascore
 package.loaded.luachord = luachord

@@ -81,7 +81,8 @@ TEST_F(FrameTest, FirstStartCopiesTheExampleAndOpensIt) {
     EXPECT_NE(frame->textView()->GetValue().Find("MUSICXML"), wxNOT_FOUND);
     EXPECT_FALSE(frame->textView()->IsModified());
     EXPECT_TRUE(frame->engine().isOpen());
-    EXPECT_EQ(frame->actionNames(), (std::vector<std::string>{"Stop all", "No menu item"}));
+    EXPECT_EQ(frame->actionNames(),
+              (std::vector<std::string>{"Stop all", "No menu item", "Chord only", "Nothing to call"}));
     // The action with a shortcut has its menu item and its tool.
     EXPECT_NE(frame->GetMenuBar()->FindItem(ids::actionFirst), nullptr);
     EXPECT_EQ(frame->GetMenuBar()->FindItem(ids::actionFirst + 1), nullptr);
@@ -431,9 +432,13 @@ TEST_F(FrameTest, KeysGoToTheScriptOutsideEditMode) {
     typed.m_keyCode = 65;
     typed.SetEventObject(frame->textView());
     EXPECT_TRUE(filterKeyEvent(typed));
+    // Releases go to the script's keyup, which takes 65 only.
     wxKeyEvent up(wxEVT_KEY_UP);
     up.m_keyCode = 65;
     up.SetEventObject(frame->textView());
+    EXPECT_TRUE(filterKeyEvent(up));
+    EXPECT_EQ(scriptText("lastRelease"), "65/0/2");
+    up.m_keyCode = 66;
     EXPECT_FALSE(filterKeyEvent(up));
     auto *dialog = new wxDialog(frame, wxID_ANY, "dialog");
     auto *field = new wxTextCtrl(dialog, wxID_ANY);

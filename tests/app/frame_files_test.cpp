@@ -1,0 +1,432 @@
+// The frame's files, lists, track selection, actions, keys and dialogs,
+// under a real toolkit and engine.
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/uiaction.h>
+
+#include "dialogs/expression.h"
+#include "dialogs/mixer.h"
+#include "frame_fixture.h"
+#include "views/textscore.h"
+#include "views/viewfactory.h"
+
+using namespace cantorello;
+using namespace cantorello::testing;
+
+namespace {
+
+// The toolkit environment is registered once, by frame_test.cpp.
+
+// A score view with two named tracks that takes any file.
+class TracksView final : public viewerscore {
+public:
+    TracksView(wxWindow *parent, wxFrame *frame) : viewerscore(parent, frame) {}
+    bool isOk() override { return true; }
+    bool setFile(const wxFileName &) override { return true; }
+    bool displayFile(const wxSize &) override { return true; }
+    int getTrackCount() override { return 2; }
+    wxString getTrackName(int index) override { return index == 0 ? "Soprano" : "Alto"; }
+    void setPosition(int, bool) override {}
+    void gotoPosition(const wxString &) override {}
+    void gotoNextPage(bool) override {}
+};
+
+class WithTracksViews {
+public:
+    WithTracksViews() {
+        auto &f = scoreViewFactory();
+        saved = f;
+        f.musicxml = [](wxWindow *p, wxFrame *fr, Engine *, bool) { return new TracksView(p, fr); };
+        f.image = [](wxWindow *p, wxFrame *fr, Engine *) { return new TracksView(p, fr); };
+    }
+    ~WithTracksViews() { scoreViewFactory() = saved; }
+    ScoreViewFactory saved;
+};
+
+class FrameFilesTest : public FrameTest {
+protected:
+    void command(int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame->GetEventHandler()->ProcessEvent(event);
+    }
+    std::string label(int id) {
+        wxMenuItem *item = frame->GetMenuBar()->FindItem(id);
+        return item ? item->GetItemLabel().utf8_string() : std::string("<none>");
+    }
+    bool ticked(int id) { return frame->GetMenuBar()->IsChecked(id); }
+    std::string status(int field) { return frame->GetStatusBar()->GetStatusText(field).utf8_string(); }
+    std::vector<ScriptedPrompt::Request> messages() { return prompt.requestsOf(ScriptedPrompt::Kind::message); }
+};
+
+TEST_F(FrameFilesTest, OpenFileRoutesByExtensionAndFirstLine) {
+    skipFirstRun();
+    settings().writeInt("/midi_setting", 0);  // no MIDI-purpose warning here
+    start();
+    WithTracksViews views;
+    writeFile(userFolder + "chords.txt", "C G Am F\n");
+    writeFile(userFolder + "song.xml", "<score-partwise/>");
+    writeFile(userFolder + "page.png", "png");
+    writeFile(userFolder + "notes.doc", "doc");
+    writeFile(userFolder + "empty.txt", "");
+    writeFile(userFolder + "set.txt", "list of files CantorelloV3\r\nchords.txt\r\n");
+    writeFile(userFolder + "preset.txt", "Configuration CantorelloV3\r\n/mixer/main=3\r\n");
+
+    struct Case {
+        const char *file;
+        const char *current;  // the current file afterwards
+        int playMode;
+    };
+    const Case cases[] = {
+        {"chords.txt", "chords.txt", 1},   // a description view takes it in score mode
+        {"page.png", "page.png", 2},
+        {"song.xml", "song.xml", 1},
+        {"notes.doc", "song.xml", 1},      // another extension: nothing
+        {"empty.txt", "song.xml", 1},      // an empty file: nothing
+        {"gone.png", "song.xml", 1},       // vanished since the dialog: nothing
+        {"set.txt", "song.xml", 1},        // a list: opened, the current file stays
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        frame->openFile(userFolder + c.file);
+        EXPECT_EQ(frame->currentFile(), userFolder + c.current);
+        EXPECT_EQ(frame->playMode(), c.playMode);
+    }
+    EXPECT_EQ(frame->listFile(), userFolder + "set.txt");
+    EXPECT_EQ(frame->fileList().entries(), std::vector<std::string>{userFolder + "chords.txt"});
+    frame->openFile(userFolder + "preset.txt");
+    EXPECT_EQ(frame->settingsFile(), userFolder + "preset.txt");
+    EXPECT_EQ(frame->currentFile(), userFolder + "song.xml");
+    EXPECT_TRUE(messages().empty());
+
+    // A score whose description exists: No keeps everything as it was.
+    writeFile(userFolder + "other.mxl", "zip");
+    writeFile(userFolder + "other.txt", "MUSICXML : other.mxl\n");
+    prompt.clear();
+    prompt.reply(0);
+    frame->openFile(userFolder + "other.mxl");
+    auto asked = prompt.requestsOf(ScriptedPrompt::Kind::question);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Current text file already exists ! Overwrite ?");
+    EXPECT_EQ(asked[0].caption, "File txt exists");
+    EXPECT_EQ(frame->currentFile(), userFolder + "song.xml");
+}
+
+TEST_F(FrameFilesTest, MidiPurposeIsCheckedAfterOpening) {
+    skipFirstRun();
+    settings().writeInt("/midi_setting", 1);
+    start();
+    writeFile(userFolder + "chords.txt", "C G Am F\n");
+    frame->openFile(userFolder + "chords.txt");  // no description view: improvisation
+    ASSERT_EQ(frame->playMode(), 2);
+    auto told = messages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, "MIDI setting seems not done for Improvisation purpose (Menu Setting/MIDI presets)");
+    EXPECT_EQ(told[0].caption, "MIDI settings");
+    settings().writeInt("/midi_setting", 2);
+    prompt.clear();
+    frame->openFile(userFolder + "chords.txt");
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(FrameFilesTest, TheListMenuStepsThroughTwentyFiveFilesAndSavesTheList) {
+    skipFirstRun();
+    start();
+    std::string list = "list of files CantorelloV3\r\n";
+    for (int n = 1; n <= 25; ++n) {
+        const std::string name = "song" + std::to_string(n) + ".txt";
+        writeFile(userFolder + "set/" + name, "C G\n");
+        list += name + "\r\n";
+    }
+    writeFile(userFolder + "set/list.txt", list);
+    frame->openFile(userFolder + "set/list.txt");
+    ASSERT_EQ(frame->fileList().size(), 25u);
+    EXPECT_EQ(label(ids::listFileFirst), "song1.txt\tCTRL+1");
+    EXPECT_EQ(label(ids::listFileFirst + 9), "song10.txt\tCTRL+0");
+    EXPECT_EQ(label(ids::listFileFirst + 10), "song11.txt\tSHIFT+CTRL+1");
+    EXPECT_EQ(label(ids::listFileFirst + 19), "song20.txt\tSHIFT+CTRL+0");
+    EXPECT_EQ(label(ids::listFileFirst + 24), "song25.txt");
+    EXPECT_EQ(frame->listMenu()->FindItemByPosition(0)->GetId(), ids::listFileFirst);
+    EXPECT_EQ(frame->listMenu()->FindItemByPosition(25)->GetKind(), wxITEM_SEPARATOR);
+
+    // Previous with no current entry opens the last; next wraps to the first.
+    command(ids::listCommand1);
+    EXPECT_EQ(frame->currentFile(), userFolder + "set/song25.txt");
+    EXPECT_TRUE(ticked(ids::listFileFirst + 24));
+    command(ids::listCommand2);
+    EXPECT_EQ(frame->currentFile(), userFolder + "set/song1.txt");
+    EXPECT_TRUE(ticked(ids::listFileFirst));
+    EXPECT_FALSE(ticked(ids::listFileFirst + 24));
+    command(ids::listFileFirst + 4);
+    EXPECT_EQ(frame->currentFile(), userFolder + "set/song5.txt");
+    EXPECT_EQ(frame->fileList().currentIndex(), 4);
+
+    // Edits: up moves song5 before song4; a new list name saves relative
+    // paths with CRLF.
+    command(ids::listFirst + 6);
+    EXPECT_EQ(frame->fileList().entries()[3], userFolder + "set/song5.txt");
+    EXPECT_EQ(label(ids::listFileFirst + 3), "song5.txt\tCTRL+4");
+    EXPECT_TRUE(frame->fileList().modified());
+    prompt.reply(0, userFolder + "copy/list2.txt");
+    fs::create_directories(userFolder + "copy");
+    command(ids::listFirst + 3);
+    EXPECT_FALSE(frame->fileList().modified());
+    const std::string saved = readAll(userFolder + "copy/list2.txt");
+    EXPECT_EQ(saved.rfind("list of files CantorelloV3\r\n../set/song1.txt\r\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("../set/song5.txt\r\n../set/song4.txt\r\n"), std::string::npos);
+
+    // New List empties the menu; the saved list reads back from its folder.
+    command(ids::listFirst);
+    EXPECT_TRUE(frame->fileList().empty());
+    EXPECT_EQ(label(ids::listFileFirst), "<none>");
+    EXPECT_TRUE(frame->listFile().empty());
+    prompt.reply(0, userFolder + "copy/list2.txt");
+    command(ids::listFirst + 1);
+    ASSERT_EQ(frame->fileList().size(), 25u);
+    EXPECT_EQ(frame->fileList().entries()[3], userFolder + "set/song5.txt");
+    EXPECT_TRUE(ticked(ids::listFileFirst + 3));  // the current file is marked
+}
+
+TEST_F(FrameFilesTest, AddRemoveAndMissingEntriesOfTheList) {
+    skipFirstRun();
+    start();
+    writeFile(userFolder + "a.txt", "C\n");
+    writeFile(userFolder + "b.txt", "G\n");
+    command(ids::listFirst + 4);  // no current file: nothing
+    EXPECT_TRUE(frame->fileList().empty());
+    frame->openFile(userFolder + "a.txt");
+    command(ids::listFirst + 4);
+    command(ids::listFirst + 4);
+    frame->openFile(userFolder + "b.txt");
+    command(ids::listFirst + 4);
+    EXPECT_EQ(frame->fileList().entries(),
+              (std::vector<std::string>{userFolder + "a.txt", userFolder + "a.txt", userFolder + "b.txt"}));
+    frame->openFile(userFolder + "a.txt");
+    command(ids::listFirst + 5);
+    EXPECT_EQ(frame->fileList().entries(),
+              (std::vector<std::string>{userFolder + "a.txt", userFolder + "b.txt"}));
+    EXPECT_EQ(label(ids::listFileFirst + 2), "<none>");
+
+    // Opening another list while this one is unsaved asks first.
+    prompt.clear();
+    prompt.reply(0);
+    command(ids::listFirst + 1);
+    auto asked = prompt.requestsOf(ScriptedPrompt::Kind::question);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Current list has not been saved! Proceed?");
+    EXPECT_EQ(frame->fileList().size(), 2u);
+
+    // A list that names missing files and one that is no list.
+    writeFile(userFolder + "ghosts.txt", "list of files CantorelloV3\nnowhere/x.xml\n");
+    writeFile(userFolder + "fake.txt", "C G Am\n");
+    prompt.reply(1);
+    prompt.reply(0, userFolder + "ghosts.txt");
+    command(ids::listFirst + 1);
+    ASSERT_EQ(frame->fileList().size(), 1u);
+    command(ids::listCommand2);  // the file is missing: nothing opens
+    EXPECT_EQ(frame->currentFile(), userFolder + "a.txt");
+    prompt.clear();
+    frame->setListFile(userFolder + "fake.txt");
+    frame->openList();
+    auto told = messages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, "This file is not a list");
+    EXPECT_EQ(told[0].caption, "Open list");
+}
+
+TEST_F(FrameFilesTest, TheStoredListOpensAtStartUp) {
+    skipFirstRun();
+    writeFile(userFolder + "songs/a.txt", "C\n");
+    writeFile(userFolder + "songs/b.txt", "G\n");
+    writeFile(userFolder + "songs/list.txt", "list of files CantorelloV3\r\na.txt\r\nb.txt\r\n");
+    settings().writeText("/edit/listName", userFolder + "songs/list.txt");
+    settings().writeText("/edit/fileName", userFolder + "songs/b.txt");
+    start();
+    ASSERT_EQ(frame->fileList().size(), 2u);
+    EXPECT_EQ(frame->fileList().currentIndex(), 1);
+    EXPECT_TRUE(ticked(ids::listFileFirst + 1));
+    EXPECT_FALSE(ticked(ids::listFileFirst));
+}
+
+TEST_F(FrameFilesTest, SaveWritesTheTextBesideTheScoreAndLeavesEditMode) {
+    skipFirstRun();
+    writeFile(userFolder + "chords.txt", "C G\r\n");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    command(wxID_EDIT);
+    ASSERT_TRUE(frame->editMode());
+    frame->textView()->AppendText("Am F\n");
+    frame->textView()->MarkDirty();
+    command(wxID_SAVE);
+    EXPECT_EQ(readAll(userFolder + "chords.txt"), "C G\nAm F\n");
+    EXPECT_FALSE(frame->editMode());
+    EXPECT_FALSE(ticked(wxID_EDIT));
+    EXPECT_FALSE(frame->textView()->IsModified());
+    EXPECT_TRUE(prompt.requestsOf(ScriptedPrompt::Kind::file).empty());
+    // Save as: the chosen name, with the text extension.
+    prompt.reply(0, userFolder + "renamed.png");
+    command(wxID_SAVEAS);
+    EXPECT_EQ(frame->currentFile(), userFolder + "renamed.txt");
+    EXPECT_EQ(readAll(userFolder + "renamed.txt"), "C G\nAm F\n");
+    EXPECT_EQ(frame->GetTitle(), "CantorelloV3 - renamed.txt");
+    // Open with unsaved changes asks; No keeps the file.
+    frame->textView()->MarkDirty();
+    prompt.clear();
+    prompt.reply(0);
+    command(wxID_OPEN);
+    auto asked = prompt.requestsOf(ScriptedPrompt::Kind::question);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "current file has not been saved! proceed?");
+    EXPECT_TRUE(prompt.requestsOf(ScriptedPrompt::Kind::file).empty());
+}
+
+TEST_F(FrameFilesTest, TheActionMenuInAndOutOfEditModeAndItsCalls) {
+    skipFirstRun();
+    writeFile(userFolder + "chords.txt", "C G\n");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    ASSERT_EQ(frame->playMode(), 2);
+    struct Item {
+        int n;
+        const char *normal, *editing;
+    };
+    const Item items[] = {{0, "Stop all\tCtrl+K", "Stop all"},
+                          {1, "<none>", "<none>"},
+                          {2, "Chord only\tCtrl+J", "Chord only"},
+                          {3, "Nothing to call\tCtrl+U", "Nothing to call"}};
+    for (const Item &i : items) EXPECT_EQ(label(ids::actionFirst + i.n), i.normal) << i.n;
+    command(wxID_EDIT);
+    for (const Item &i : items) EXPECT_EQ(label(ids::actionFirst + i.n), i.editing) << i.n;
+    command(wxID_EDIT);
+    for (const Item &i : items) EXPECT_EQ(label(ids::actionFirst + i.n), i.normal) << i.n;
+
+    command(ids::actionFirst);
+    EXPECT_EQ(scriptCount("action 0"), 1);
+    command(ids::actionFirst + 2);  // the improvisation function
+    EXPECT_EQ(scriptCount("chord 2"), 1);
+    command(ids::actionFirst + 3);
+    EXPECT_EQ(status(0), "Error calling LUA action 4 : Nothing to call ");
+}
+
+TEST_F(FrameFilesTest, FortyKeysRegisterTheKeyboardLayout) {
+    skipFirstRun();
+    writeFile(userFolder + "chords.txt", "C G\n");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    prompt.reply(1);  // Cancel
+    command(ids::oneKeyConfig);
+    EXPECT_EQ(status(1), "Setting cancelled");
+    EXPECT_FALSE(frame->keyRegistration().active());
+    EXPECT_FALSE(frame->editMode());
+    prompt.reply(0);  // OK
+    command(ids::oneKeyConfig);
+    EXPECT_EQ(status(1), "Waiting for keydowns");
+    EXPECT_FALSE(frame->editMode());
+    std::string layout;
+    for (int i = 0; i < 40; ++i) {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = i == 0 ? 'Q' : 300 + i;
+        key.SetControlDown(i == 0);  // Ctrl+Q is registered, not obeyed
+        layout += std::to_string(key.m_keyCode) + "|";
+        EXPECT_TRUE(frame->onKeyDown(key));
+        if (i < 39) {
+            EXPECT_EQ(status(1), "Register key#=" + std::to_string(i + 1) +
+                                     "/40 : keycode=" + std::to_string(key.m_keyCode));
+        }
+    }
+    EXPECT_EQ(status(1), "Keyboard config is done");
+    EXPECT_EQ(settings().readText("/shortcut/keyboardconfig", ""), layout);
+    EXPECT_TRUE(wxTopLevelWindows.Find(frame));
+    // The script was opened again with the new layout and saw none of the keys.
+    EXPECT_EQ(scriptText("parameter"), " -k " + layout);
+    EXPECT_EQ(frame->engine().call("_G", "keyCount", ">i").ints.at(0), 0);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = 66;
+    frame->onKeyDown(key);
+    EXPECT_EQ(scriptText("lastKey"), "66/0/2");
+}
+
+// Real key presses through the application's event filter.
+class KeyFilter final : public wxEventFilter {
+public:
+    KeyFilter() { wxEvtHandler::AddFilter(this); }
+    ~KeyFilter() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent &event) override { return filterKeyEvent(event) ? Event_Processed : Event_Skip; }
+};
+
+TEST_F(FrameFilesTest, AKeyPressReachesTheScriptOrTheTextByEditMode) {
+    skipFirstRun();
+    writeFile(userFolder + "chords.txt", "C G\n");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    KeyFilter filter;
+    frame->Raise();
+    frame->textView()->SetFocus();
+    frame->textView()->SetInsertionPointEnd();
+    runEvents(200);
+    int textKeys = 0;
+    frame->textView()->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent &e) {
+        ++textKeys;
+        e.Skip();
+    });
+    wxUIActionSimulator keyboard;
+    auto keyCount = [&] { return frame->engine().call("_G", "keyCount", ">i").ints.at(0); };
+
+    // Normal mode: "a" (65) is taken by the script and never reaches the text.
+    ASSERT_TRUE(keyboard.Char('a'));
+    ASSERT_TRUE(runEvents(2000, [&] { return keyCount() >= 1; })) << "no key reached the frame";
+    runEvents(100);
+    EXPECT_EQ(scriptText("lastKey").substr(0, 3), "65/");
+    EXPECT_EQ(scriptText("lastRelease").substr(0, 3), "65/");
+    EXPECT_EQ(textKeys, 0);
+    EXPECT_EQ(frame->textView()->GetValue(), "C G\n");
+
+    // Edit mode: the key goes to the text, the script sees neither press nor release.
+    command(wxID_EDIT);
+    frame->textView()->SetFocus();
+    frame->textView()->SetInsertionPointEnd();
+    runEvents(100);
+    const int pressed = keyCount();
+    ASSERT_TRUE(keyboard.Char('a'));
+    EXPECT_TRUE(runEvents(2000, [&] { return frame->textView()->GetValue() == "C G\na"; }))
+        << frame->textView()->GetValue();
+    EXPECT_EQ(keyCount(), pressed);
+    EXPECT_GE(textKeys, 1);
+}
+
+TEST_F(FrameFilesTest, ResetOpensTheMixerTracksAndTheDialogsShowOnTheirCommands) {
+    skipFirstRun();
+    fs::copy(fs::path(CANTORELLO_PROGRAM_DIR) / "ressources" / "default_piano.sf2",
+             resources + "default_piano.sf2");
+    start();
+    WithTracksViews views;
+    writeFile(userFolder + "song.mxl", "zip");
+    frame->setCurrentFile(userFolder + "song.mxl");
+    frame->resetAll(false);
+    ASSERT_NE(frame->mixerDialog(), nullptr);
+    ASSERT_NE(frame->expressionDialog(), nullptr);
+    // The mixer's tracks are the view's, and they close, then open from the
+    // last to the first on the sound font.
+    std::vector<std::string> names;
+    for (const MixerTrack &t : frame->mixerDialog()->model().tracks()) names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"score:Soprano", "score:Alto"}));
+    const std::string calls = scriptText("trackCallText");
+    const std::string font = resources + "default_piano.sf2";
+    EXPECT_EQ(calls, "outTracksClose\noutTrackOpenVi 2 1  " + font + " 8\noutTrackOpenVi 1 1  " + font + " 8");
+    EXPECT_FALSE(frame->mixerDialog()->IsShown());
+
+    command(ids::mixer);
+    EXPECT_TRUE(frame->mixerDialog()->IsShown());
+    EXPECT_FALSE(frame->editMode());
+    command(ids::expression);
+    EXPECT_TRUE(frame->expressionDialog()->IsShown());
+    // The dialogs keep their place for the next start.
+    frame->mixerDialog()->SetSize(120, 140, 420, 300);
+    frame->expressionDialog()->SetSize(150, 160, 380, 200);
+    runEvents(100);
+    SettingsStore &store = stop();
+    EXPECT_EQ(store.readInt("/mixer/width", 0), 420);
+    EXPECT_EQ(store.readInt("/mixer/height", 0), 300);
+    EXPECT_EQ(store.readInt("/expression/width", 0), 380);
+}
+
+}  // namespace
