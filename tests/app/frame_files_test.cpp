@@ -430,3 +430,73 @@ TEST_F(FrameFilesTest, ResetOpensTheMixerTracksAndTheDialogsShowOnTheirCommands)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameFilesTest, SavePlaybackPutsTheRecordingInPlaceOfTheSection) {
+    skipFirstRun();
+    start();
+    WithTracksViews views;
+    writeFile(userFolder + "song.xml", "<score-partwise/>");
+    frame->setCurrentFile(userFolder + "song.xml");
+    frame->resetAll(false);
+    ASSERT_EQ(frame->playMode(), 1);
+    // Nothing recorded: the description keeps its section.
+    frame->textView()->ChangeValue("MUSICXML : song.xml\n~PLAYBACK :\nspeed=100\n5:0,9,0,61,80\n");
+    frame->textView()->DiscardEdits();
+    command(ids::savePlayback);
+    EXPECT_EQ(frame->textView()->GetValue(), "MUSICXML : song.xml\n~PLAYBACK :\nspeed=100\n5:0,9,0,61,80\n");
+    EXPECT_FALSE(frame->textView()->IsModified());
+
+    frame->playbackState()->playback = {{0, 0, 9, 0, 60, 100}, {125, 0, 8, 0, 60, 0}};
+    const std::string section = "~PLAYBACK :\nspeed=100\n0:0,9,0,60,100\n125:0,8,0,60,0\n";
+    struct Case {
+        const char *before, *after;
+    };
+    const std::string withSection = "MUSICXML : song.xml\n" + section;
+    const Case cases[] = {
+        {"MUSICXML : song.xml\n", withSection.c_str()},
+        {"MUSICXML : song.xml\n~PLAYBACK :\nspeed=100\n5:0,9,0,61,80\n", withSection.c_str()},
+    };
+    for (const Case &c : cases) {
+        frame->textView()->ChangeValue(c.before);
+        frame->textView()->DiscardEdits();
+        command(ids::savePlayback);
+        EXPECT_EQ(frame->textView()->GetValue().utf8_string(), c.after);
+        EXPECT_TRUE(frame->textView()->IsModified());
+    }
+}
+
+#ifdef CANTORELLO_FRAME_MUSICXML
+TEST_F(FrameFilesTest, TrackSelectionRewritesTheDescriptionAndReloadsIt) {
+    skipFirstRun();
+    fs::copy_file(fs::path(CANTORELLO_PROGRAM_DIR) / "example" / "A_la_claire_fontaine.mxl",
+                  userFolder + "fontaine.mxl");
+    settings().writeText("/edit/fileName", userFolder + "fontaine.mxl");
+    start();
+    ASSERT_EQ(frame->playMode(), 1);
+    const wxString before = frame->textView()->GetValue();
+    ASSERT_NE(before.Find("MUSICXML"), wxNOT_FOUND);
+    // Cancelled or empty: nothing.
+    prompt.reply(0);
+    command(ids::tracksAsk);
+    auto asked = prompt.requestsOf(ScriptedPrompt::Kind::textEntry);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, "Cantorello");
+    EXPECT_EQ(asked[0].text.rfind("Tracks to play/view.\n14 : play track#1 & #4\n", 0), 0u);
+    EXPECT_FALSE(frame->editMode());
+    EXPECT_EQ(frame->currentFile(), userFolder + "fontaine.mxl");
+
+    command(ids::tracksSoloFirst);  // "1/": play and view track 1 alone
+    const wxString solo = frame->textView()->GetValue();
+    EXPECT_NE(solo, before);
+    EXPECT_EQ(solo, wxString::FromUTF8(readAll(userFolder + "fontaine.txt")));
+    EXPECT_EQ(frame->currentFile(), userFolder + "fontaine.txt");
+    EXPECT_EQ(frame->playMode(), 1);
+    command(ids::tracksAll);  // "*/": all of them again
+    EXPECT_NE(frame->textView()->GetValue(), solo);
+    EXPECT_FALSE(frame->textView()->IsModified());
+}
+#endif
+
+}  // namespace
