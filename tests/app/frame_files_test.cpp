@@ -147,6 +147,8 @@ TEST_F(FrameFilesTest, TheListMenuStepsThroughTwentyFiveFilesAndSavesTheList) {
     EXPECT_EQ(label(ids::listFileFirst + 24), "song25.txt");
     EXPECT_EQ(frame->listMenu()->FindItemByPosition(0)->GetId(), ids::listFileFirst);
     EXPECT_EQ(frame->listMenu()->FindItemByPosition(25)->GetKind(), wxITEM_SEPARATOR);
+    // The list itself enters the recent files.
+    EXPECT_EQ(label(wxID_FILE1).find("list.txt"), label(wxID_FILE1).size() - 8) << label(wxID_FILE1);
 
     // Previous with no current entry opens the last; next wraps to the first.
     command(ids::listCommand1);
@@ -267,6 +269,9 @@ TEST_F(FrameFilesTest, SaveWritesTheTextBesideTheScoreAndLeavesEditMode) {
     command(wxID_SAVEAS);
     EXPECT_EQ(frame->currentFile(), userFolder + "renamed.txt");
     EXPECT_EQ(readAll(userFolder + "renamed.txt"), "C G\nAm F\n");
+    auto dialogs = prompt.requestsOf(ScriptedPrompt::Kind::file);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].text, "Save file");
     EXPECT_EQ(frame->GetTitle(), "CantorelloV3 - renamed.txt");
     // Open with unsaved changes asks; No keeps the file.
     frame->textView()->MarkDirty();
@@ -391,6 +396,26 @@ TEST_F(FrameFilesTest, AKeyPressReachesTheScriptOrTheTextByEditMode) {
         << frame->textView()->GetValue();
     EXPECT_EQ(keyCount(), pressed);
     EXPECT_GE(textKeys, 1);
+}
+
+TEST_F(FrameFilesTest, WithoutAKeyupInTheScriptReleasesStayWithTheWindows) {
+    skipFirstRun();
+    std::string script = readAll(resources + "cantorello.lua");
+    const size_t at = script.find("function keyup(");
+    ASSERT_NE(at, std::string::npos);
+    script.replace(at, 15, "function notKeyup(");
+    writeFile(resources + "cantorello.lua", script);
+    writeFile(userFolder + "chords.txt", "C G\n");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    wxKeyEvent up(wxEVT_KEY_UP);
+    up.m_keyCode = 65;
+    EXPECT_FALSE(frame->onKeyUp(up));
+    EXPECT_FALSE(frame->onKeyUp(up));
+    EXPECT_EQ(scriptText("lastRelease"), "");
+    wxKeyEvent down(wxEVT_KEY_DOWN);
+    down.m_keyCode = 65;
+    EXPECT_TRUE(frame->onKeyDown(down));  // presses are not affected
 }
 
 TEST_F(FrameFilesTest, ResetOpensTheMixerTracksAndTheDialogsShowOnTheirCommands) {
