@@ -1,0 +1,305 @@
+// cantoscore play SCORE --keys KEYS.tsv --midi OUT.mid: plays a score without
+// a window. The score is compiled as the program does and sent to an engine
+// running the main script (no devices); each track of the score plays on a
+// sound font (FluidSynth, no audio output), one channel per track; the
+// messages of KEYS.tsv go through the engine's input path at their times;
+// everything the engine sends is recorded and written as a MIDI file.
+//
+// KEYS.tsv: one message a line, tab-separated: time in ms from the start,
+// type (9 note-on, 8 note-off, 11 control, 12 program), channel 0-15,
+// data 1, data 2. Empty lines and lines starting with "#" are skipped.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "cantoscore.h"
+#include "musicxmlcompile.h"
+#include "musicxmlread.h"
+#include "score_export.h"
+
+namespace cantoscore {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr int kTickMs = 20;  // the program's timer period
+
+struct key_message {
+    double time = 0;
+    int type = 0, channel = 0, data1 = 0, data2 = 0;
+};
+
+bool parse_int(const std::string& text, int low, int high, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < low || v > high) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+// False with the line number of the first line that is not a message.
+bool read_keys(const std::string& path, std::vector<key_message>& keys, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::stringstream s(line);
+        for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
+        key_message k;
+        char* end = nullptr;
+        const bool ok = fields.size() == 5 && !fields[0].empty() &&
+                        (k.time = std::strtod(fields[0].c_str(), &end), *end == '\0') && k.time >= 0 &&
+                        k.time < 1e9 && parse_int(fields[1], 8, 12, k.type) && k.type != 10 &&
+                        parse_int(fields[2], 0, 15, k.channel) && parse_int(fields[3], 0, 127, k.data1) &&
+                        parse_int(fields[4], 0, 127, k.data2);
+        if (!ok) {
+            error = path + ":" + std::to_string(number) + ": not \"time type channel data1 data2\" (types 8, 9, 11, 12)";
+            return false;
+        }
+        keys.push_back(k);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const key_message& a, const key_message& b) { return a.time < b.time; });
+    return true;
+}
+
+bool read_bytes(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+fs::path program_folder() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+// Channels 1-16 for the score's tracks, one each, channel 10 (percussion) last.
+int channel_of_track(int track) {
+    static const int order[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 10};
+    return order[(track - 1) % 16];
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(at, v.size() - 1)];
+}
+
+// A scratch folder for the compiler's copy of the score and the engine log.
+struct scratch_folder {
+    fs::path path;
+    bool keep = false;
+    scratch_folder() {
+        std::string pattern = (fs::temp_directory_path() / "cantoscore-play-XXXXXX").string();
+        if (char* made = mkdtemp(pattern.data())) path = made;
+    }
+    ~scratch_folder() {
+        std::error_code ec;
+        if (!path.empty() && !keep) fs::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
+int play(const arguments& args) {
+    std::string in, keys_path, midi_path, script, soundfont = kDefaultSoundFont;
+    int tail_ms = 500;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const bool has_value = i + 1 < args.size();
+        if (args[i] == "--keys" && has_value) {
+            keys_path = args[++i];
+        } else if (args[i] == "--midi" && has_value) {
+            midi_path = args[++i];
+        } else if (args[i] == "--script" && has_value) {
+            script = args[++i];
+        } else if (args[i] == "--soundfont" && has_value) {
+            soundfont = args[++i];
+        } else if (args[i] == "--tail" && has_value) {
+            if (!parse_int(args[++i], 0, 60000, tail_ms)) {
+                complain("play: --tail takes milliseconds, 0 to 60000");
+                return 2;
+            }
+        } else if (in.empty() && !args[i].empty() && args[i][0] != '-') {
+            in = args[i];
+        } else {
+            complain("play: unexpected argument " + args[i]);
+            return 2;
+        }
+    }
+    if (in.empty() || keys_path.empty() || midi_path.empty()) {
+        complain("play: SCORE, --keys KEYS.tsv and --midi OUT.mid are needed");
+        return 2;
+    }
+    if (script.empty()) script = (program_folder() / "cantorello.lua").string();
+
+    std::vector<key_message> keys;
+    std::string error;
+    if (!read_keys(keys_path, keys, error)) {
+        complain(error);
+        return 1;
+    }
+    if (!fs::exists(soundfont)) {
+        complain(soundfont + ": no such sound font");
+        return 1;
+    }
+    scratch_folder scratch;
+    if (scratch.path.empty()) {
+        complain("cannot make a scratch folder");
+        return 1;
+    }
+
+    // The score and its description, as the program reads them.
+    musicxml::message_list messages;
+    musicxml::musicxmlcompile c;
+    c.messages = &messages;
+    if (fs::path(in).extension() == ".txt") {
+        c.set_files(in, "");
+        c.read_description(false);
+        if (c.score_path.empty()) {
+            complain(in + ": no MUSICXML line names a score");
+            return 1;
+        }
+    } else {
+        c.set_files(fs::path(in).replace_extension(".txt").string(), in);
+    }
+    const bool has_description = fs::exists(c.description_path);
+    std::string bytes;
+    if (!read_bytes(c.score_path, bytes)) {
+        complain(c.score_path + ": cannot be read");
+        return 1;
+    }
+    if (musicxml::looks_like_archive(bytes)) {
+        musicxml::archive_text unpacked = musicxml::read_archive(bytes);
+        if (unpacked.xml.empty()) {
+            complain(c.score_path + ": " + unpacked.reason);
+            return 1;
+        }
+        bytes = std::move(unpacked.xml);
+    }
+    c.input_path = (scratch.path / "cantorello_in.xml").string();
+    if (!write_bytes(c.input_path, bytes)) {
+        complain("cannot write " + c.input_path);
+        return 1;
+    }
+
+    // The engine with the main script and null devices.
+    cantorello::Engine engine;
+    cantorello::EngineOpenArgs open;
+    open.script = fs::absolute(script).string();
+    open.openDevices = false;
+    open.logPath = (scratch.path / "cantoscore_engine").string();
+    open.luaPath = (fs::path(open.script).parent_path() / "?.lua").string() + ";" + (program_folder() / "?.lua").string();
+    open.mainProgram = true;
+    open.timerPeriod = kTickMs;
+    if (!engine.open(open)) {
+        scratch.keep = true;
+        complain(script + ": the engine did not run it (see " + open.logPath + ".txt)");
+        return 1;
+    }
+    cantorello::EngineScoreReceiver receiver(engine);
+    c.receiver = &receiver;
+    const bool loaded = c.load_and_compile(c.input_path, has_description);
+    c.receiver = nullptr;
+    for (const auto& m : messages.entries) complain(m.caption + ": " + m.text);
+    if (!loaded) {
+        complain(c.score_path + ": " + c.load_reason);
+        return 1;
+    }
+    engine.setMode(1);
+
+    const cantorello::CallResult tracks = engine.call("luascore", "trackCount", ">i");
+    const int track_count = tracks.ok && !tracks.ints.empty() ? std::max(1, tracks.ints[0]) : 1;
+    for (int t = 1; t <= track_count; ++t) {
+        const cantorello::CallResult opened =
+            engine.call("luabass", "outTrackOpenVi", "iissi>b", {t, channel_of_track(t), std::string(), soundfont, 0});
+        if (!opened.ok || opened.bools.empty() || !opened.bools[0]) {
+            scratch.keep = true;
+            complain("track " + std::to_string(t) + " cannot play on " + soundfont + " (see " + open.logPath + ".txt)");
+            return 1;
+        }
+    }
+    const cantorello::CallResult presses = engine.call("luascore", "pressCount", ">i");
+
+    const std::string out = fs::absolute(midi_path).string();
+    const cantorello::CallResult started = engine.call("luabass", "outRecordStart", "s>b", {out});
+    if (!started.ok || started.bools.empty() || !started.bools[0]) {
+        complain("cannot record into " + midi_path);
+        return 1;
+    }
+
+    // The replay, at the messages' times, with the program's timer ticks
+    // in between.
+    const Clock::time_point start = Clock::now();
+    const auto at = [&](double ms) {
+        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+    };
+    std::vector<double> latency;
+    latency.reserve(keys.size());
+    double next_tick = kTickMs;
+    const auto wait_until = [&](double ms) {
+        while (next_tick <= ms) {
+            std::this_thread::sleep_until(at(next_tick));
+            engine.tick();
+            next_tick += kTickMs;
+        }
+        std::this_thread::sleep_until(at(ms));
+    };
+    int note_ons = 0;
+    for (const key_message& k : keys) {
+        wait_until(k.time);
+        const Clock::time_point before = Clock::now();
+        engine.inputReplay(0, k.type, k.channel, k.data1, k.data2);
+        if (k.type == 9 && k.data2 > 0) {
+            latency.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+            ++note_ons;
+        }
+    }
+    wait_until((keys.empty() ? 0 : keys.back().time) + tail_ms);
+
+    const Clock::time_point write_start = Clock::now();
+    const cantorello::CallResult stopped = engine.call("luabass", "outRecordStop", ">b");
+    const double write_ms = std::chrono::duration<double, std::milli>(Clock::now() - write_start).count();
+    engine.close();
+    if (!stopped.ok || stopped.bools.empty() || !stopped.bools[0]) {
+        scratch.keep = true;
+        complain("cannot write " + midi_path + " (see " + open.logPath + ".txt)");
+        return 1;
+    }
+
+    std::printf("tracks: %d\n", track_count);
+    std::printf("score presses: %d\n", presses.ok && !presses.ints.empty() ? presses.ints[0] : 0);
+    std::printf("messages: %zu, note-ons: %d\n", keys.size(), note_ons);
+    std::printf("input to output ms: median %.4f p99 %.4f max %.4f\n", percentile(latency, 0.5), percentile(latency, 0.99),
+                latency.empty() ? 0.0 : *std::max_element(latency.begin(), latency.end()));
+    std::printf("written: %s in %.3f ms\n", midi_path.c_str(), write_ms);
+    return 0;
+}
+
+}  // namespace cantoscore

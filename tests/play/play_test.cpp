@@ -1,0 +1,190 @@
+// What a performance through `cantoscore play` must show, read back from the
+// MIDI file it writes: groups in the score's order, their timing, releases,
+// re-presses, re-strikes, velocity, pedal, nothing left sounding.
+#include "play_fixture.h"
+
+namespace playtest {
+namespace {
+
+using Groups = std::vector<std::vector<int>>;
+
+// Each key plays once; the time between presses is far above any scheduling
+// jitter, so the ticks can be compared with the presses' times.
+constexpr int kSlack = 3;  // ms a busy machine may add between a press and its notes
+
+void expectNear(std::uint32_t tick, double pressMs, const std::string &what)
+{
+    EXPECT_GE(static_cast<double>(tick) + 1, pressMs) << what;
+    EXPECT_LE(static_cast<double>(tick), pressMs + kSlack) << what;
+}
+
+TEST_F(PlayTest, PressesPlayTheGroupsInOrderAndNothingPastTheEnd)
+{
+    // C4 D4 (E4+G4) F4 | C5 whole: five groups.
+    const std::string xml = score({note("C4", 1) + note("D4", 1) + note("E4", 1) + chordNote("G4", 1) +
+                                       note("F4", 1),
+                                   note("C5", 4)});
+    // The fourth press comes 3 ms after the third: two presses, two groups.
+    const Played p = play(xml, {down(0, 60), up(150, 60), down(200, 61), up(350, 61), down(400, 62),
+                                down(403, 63), up(500, 62), up(500, 63), down(600, 64), up(700, 64),
+                                down(800, 65, 127), up(900, 65)});
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_EQ(p.groups(), (Groups{{60}, {62}, {64, 67}, {65}, {72}}));
+    const auto ticks = p.groupTicks();
+    ASSERT_EQ(ticks.size(), 5u);
+    const double presses[] = {0, 200, 400, 403, 600};
+    for (std::size_t i = 0; i < ticks.size(); ++i)
+        expectNear(ticks[i], presses[i], "group " + std::to_string(i + 1));
+    // In the engine's own timing a press reaches its output well within 1 ms.
+    EXPECT_LT(p.latencyMax(), 1.0) << p.output;
+    EXPECT_EQ(pairingFault(p.messages), "");
+    // The press past the end plays nothing, and nothing is left for the
+    // recording's stop to end: every note ended before the last release.
+    for (const Msg &m : p.messages)
+        EXPECT_LE(m.tick, 900u + kSlack) << "message " << m.kind << " " << m.data1 << " at " << m.tick;
+}
+
+TEST_F(PlayTest, ReleasesEndOnlyWhatReachedItsEnd)
+{
+    // Upper voice: E4 F4 G4 (tied to) G4; lower voice: C3 half, D3, E3.
+    NoteOptions tieStart, tieStop;
+    tieStart.tie = "start";
+    tieStop.tie = "stop";
+    const std::string xml = score({note("E4", 1) + note("F4", 1) + note("G4", 1, tieStart) + note("G4", 1, tieStop) +
+                                   backup(4) + note("C3", 2, voice(2)) + note("D3", 1, voice(2)) +
+                                   note("E3", 1, voice(2))});
+    // Legato: the second key goes down before the first comes up.
+    const Played p = play(xml, {down(0, 60), down(200, 62), up(300, 60), up(400, 62), down(500, 64), up(600, 64),
+                                down(700, 65), up(800, 65)});
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_EQ(p.groups(), (Groups{{48, 64}, {65}, {50, 67}, {52}}));
+    // E4 reached its end with the second press.
+    expectNear(static_cast<std::uint32_t>(p.offAfter(64, 0)), 200, "E4 ends at the legato press");
+    // The half note under it does not end with the first key: it ends with
+    // the last key of its length, with F4.
+    expectNear(static_cast<std::uint32_t>(p.offAfter(48, 0)), 400, "C3 ends at the last key-up");
+    expectNear(static_cast<std::uint32_t>(p.offAfter(65, 0)), 400, "F4 ends with its key");
+    // D3 ends with its key; the tied G4 runs on to the end of its tie.
+    expectNear(static_cast<std::uint32_t>(p.offAfter(50, 0)), 600, "D3 ends with its key");
+    expectNear(static_cast<std::uint32_t>(p.offAfter(67, 0)), 800, "the tied G4 runs on");
+    EXPECT_EQ(pairingFault(p.messages), "");
+}
+
+TEST_F(PlayTest, HeldKeysDoNotAdvanceAndVelocityZeroReleases)
+{
+    const std::string xml = score({note("C4", 1) + note("D4", 1) + note("E4", 1) + note("F4", 1)});
+    const Played p = play(xml, {down(0, 60), down(100, 60), {200, 9, 0, 60, 0}, down(300, 60), up(400, 60),
+                                down(500, 61), up(600, 61)});
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_EQ(p.groups(), (Groups{{60}, {62}, {64}}));
+    expectNear(p.groupTicks()[1], 300, "the press after the release");
+    expectNear(static_cast<std::uint32_t>(p.offAfter(60, 0)), 200, "a note-on of velocity 0 is a release");
+    EXPECT_EQ(pairingFault(p.messages), "");
+}
+
+TEST_F(PlayTest, ASamePitchReStrikeEndsTheNoteFirst)
+{
+    const std::string xml = score({note("C4", 1) + note("C4", 1) + note("C4", 2)});
+    const Played p = play(xml, {down(0, 60), down(200, 62), up(300, 60), up(400, 62), down(500, 64),
+                                up(600, 64)});
+    ASSERT_EQ(p.status, 0) << p.output;
+    const auto c4 = p.only([](const Msg &m) { return (m.on() || m.off()) && m.data1 == 60; });
+    // on off on off on off: each note-on finds the pitch silent.
+    ASSERT_EQ(c4.size(), 6u);
+    for (std::size_t i = 0; i < c4.size(); ++i)
+        EXPECT_EQ(c4[i].on(), i % 2 == 0) << "message " << i << " at " << c4[i].tick;
+    expectNear(c4[1].tick, 200, "the held note ends at the re-strike");
+    EXPECT_EQ(c4[1].tick, c4[2].tick);
+}
+
+TEST_F(PlayTest, VelocityFollowsTheKeyAndTheDynamics)
+{
+    const std::string four = note("C4", 1) + note("D4", 1) + note("E4", 1) + note("F4", 1);
+    const std::string xml =
+        score({four, direction("<dynamics><p/></dynamics>") + four, direction("<dynamics><f/></dynamics>") + four});
+    const int keys[] = {40, 100, 127, 1, 80, 1, 80, 80, 80, 127, 80, 80};
+    std::vector<Key> k;
+    for (int i = 0; i < 12; ++i) {
+        k.push_back(down(i * 100.0, 60 + i, keys[i]));
+        k.push_back(up(i * 100.0 + 50, 60 + i));
+    }
+    const Played p = play(xml, k);
+    ASSERT_EQ(p.status, 0) << p.output;
+    const auto ons = p.ons();
+    ASSERT_EQ(ons.size(), 12u);
+    // Without dynamics the key's velocity is played as it is.
+    EXPECT_EQ(ons[0].data2, 40);
+    EXPECT_EQ(ons[1].data2, 100);
+    EXPECT_EQ(ons[2].data2, 127);
+    EXPECT_EQ(ons[3].data2, 1);
+    // The same press is softer in piano, louder in forte; never out of 1-127.
+    EXPECT_LT(ons[4].data2, 80);
+    EXPECT_GT(ons[8].data2, 80);
+    EXPECT_EQ(ons[5].data2, 1);
+    EXPECT_EQ(ons[9].data2, 127);
+    EXPECT_EQ(ons[4].data2, ons[6].data2);
+    EXPECT_EQ(ons[8].data2, ons[10].data2);
+}
+
+TEST_F(PlayTest, ThePedalPassesThroughAndScorePedalMarksSendIt)
+{
+    const std::string xml = score({direction("<pedal type=\"start\"/>") + note("C4", 1) + note("D4", 1) +
+                                   note("E4", 1) + note("F4", 1)});
+    const Played p = play(xml, {down(0, 60), up(100, 60), control(150, 64, 127), down(200, 61), up(300, 61),
+                                control(350, 64, 30), down(400, 62), up(500, 62), down(600, 63), up(700, 63),
+                                down(800, 64)});
+    ASSERT_EQ(p.status, 0) << p.output;
+    const auto pedal = p.controls(64);
+    ASSERT_GE(pedal.size(), 4u);
+    // The score's mark, with the first press.
+    expectNear(pedal[0].tick, 0, "the score's pedal");
+    EXPECT_GE(pedal[0].data2, 64);
+    // The performer's pedal, down then up (a value below 64), as played, on
+    // the track's channel.
+    const auto at = [&](double ms) {
+        for (const Msg &m : pedal)
+            if (m.tick + 1 >= ms && m.tick <= ms + kSlack)
+                return m;
+        ADD_FAILURE() << "no pedal at " << ms;
+        return Msg{};
+    };
+    EXPECT_EQ(at(150).data2, 127);
+    EXPECT_EQ(at(150).channel, p.ons()[0].channel);
+    EXPECT_EQ(at(350).data2, 30);
+    // The press past the end lifts the pedal the score pressed.
+    expectNear(pedal.back().tick, 800, "the end lifts the pedal");
+    EXPECT_EQ(pedal.back().data2, 0);
+}
+
+TEST_F(PlayTest, GraceNotesComeBeforeTheirNoteAtTheOrnamentSpacing)
+{
+    NoteOptions grace;
+    grace.grace = true;
+    const std::string xml = score({note("D4", 1, grace) + note("C4", 1) + note("E4", 1) + note("F4", 2)});
+    const Played p = play(xml, {down(0, 60), up(200, 60), down(300, 61), up(400, 61)});
+    ASSERT_EQ(p.status, 0) << p.output;
+    const auto ons = p.ons();
+    ASSERT_GE(ons.size(), 3u);
+    EXPECT_EQ(ons[0].data1, 62) << "the grace note first";
+    EXPECT_EQ(ons[1].data1, 60);
+    expectNear(ons[0].tick, 0, "the grace note at the press");
+    // The main note follows at the ornament spacing (50 ms by default).
+    EXPECT_NEAR(static_cast<double>(ons[1].tick) - ons[0].tick, 50, 2);
+    EXPECT_EQ(pairingFault(p.messages), "");
+}
+
+TEST_F(PlayTest, KeysThatAreNotMessagesAreRefused)
+{
+    std::ofstream(dir_ / "score.xml") << score({note("C4", 4)});
+    std::ofstream(dir_ / "bad.tsv") << "0\t9\t0\t60\t100\n100\t9\t16\t60\t100\n";
+    int status = 0;
+    const std::string out = run("'" + program() + "' play '" + (dir_ / "score.xml").string() + "' --keys '" +
+                                    (dir_ / "bad.tsv").string() + "' --midi '" + (dir_ / "o.mid").string() + "'",
+                                status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("bad.tsv:2"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir_ / "o.mid"));
+}
+
+}  // namespace
+}  // namespace playtest
