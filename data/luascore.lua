@@ -409,11 +409,38 @@ function M.getPosition()
   return #events + 1, 0
 end
 
+-- The controls in force where press n starts: the dynamics, random delays
+-- and pedal of each part as the presses before it left them. The pedal goes
+-- down again where the score holds it there.
+local function restoreControls(n)
+  partDynamic, partRandom = {}, {}
+  local pedal = {}
+  for k = 1, math.min(n - 1, #units) do
+    for _, g in ipairs(units[k].groups) do
+      for _, m in ipairs(events[g].starts) do
+        local e = events[m]
+        if e.played and isControl(m, e) then
+          if e.dynamic >= 0 then partDynamic[e.part] = e.dynamic end
+          if e.randomDelay >= 0 then partRandom[e.part] = e.randomDelay end
+          if e.pedal >= 0 then pedal[e.part] = math.min(127, e.pedal) end
+        end
+      end
+    end
+  end
+  for part, v in pairs(pedal) do
+    if v > 0 then
+      luabass.outControl(part, 64, v)
+      pedalTracks[part] = true
+    end
+  end
+end
+
 local function moveTo(n)
   stopAll()
   if n < 1 then n = 1 end
   pos = n
   lastPlayed = nil
+  restoreControls(n)
 end
 
 -- Continue from event n (1-based): the press that contains it, or the first

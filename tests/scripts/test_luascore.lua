@@ -183,6 +183,35 @@ check.run("velocity: key, curve, score dynamics, ghost notes", function()
   check.eq(mock.take("on")[1].velocity, 50, "a dynamic control at 50 halves the velocity")
 end)
 
+check.run("a move restores the dynamics and the pedal in force at its target", function()
+  fresh({ { 1, 60, 1, 0, 1, Q }, { 1, 62, 1, Q, 1, 2 * Q },
+          { 1, 0, 2, 0, 2, 0, -128, 0, note = false, dynamic = 50, pedal = 100 },
+          { 1, 64, 2, 0, 2, Q }, { 1, 65, 2, Q, 2, 2 * Q } })
+  for _, key in ipairs({ "a", "b", "c", "d" }) do
+    score.press(key, 100)
+    score.release(key)
+  end
+  local velocities = {}
+  for _, e in ipairs(mock.take("on")) do velocities[#velocities + 1] = e.velocity end
+  check.eq(velocities, { 100, 100, 50, 50 }, "the dynamic mark halves the second measure")
+  local function controls()
+    local out = {}
+    for _, e in ipairs(mock.take("control")) do out[#out + 1] = { e.control, e.value } end
+    return out
+  end
+  score.firstPart()
+  check.eq(controls(), { { 64, 0 } }, "the restart lifts the pedal")
+  score.press("e", 100)
+  check.eq(mock.take("on")[1].velocity, 100, "the start plays without the later dynamic")
+  score.gotoNrEvent(5) -- the F in the second measure
+  check.eq(controls(), { { 64, 100 } }, "the pedal held there goes down again")
+  score.press("f", 100)
+  local on = mock.take("on")
+  check.eq({ on[1].pitch, on[1].velocity }, { 65, 50 }, "the dynamic in force there")
+  score.gotoNrEvent(2)
+  check.eq(controls(), { { 64, 0 } }, "back before the mark: the pedal comes up")
+end)
+
 check.run("delays, pedal and commands of the score", function()
   fresh({ { 1, 0, 1, 0, 1, 0, -128, 0, note = false, pedal = 100,
             lua = "luabass.outControl(track, 7, 99)" },
