@@ -82,19 +82,43 @@ const char *const kPreferred[] = {"jack", "pulseaudio", "pipewire", "alsa", "sdl
 }  // namespace
 
 // The sixteen channels of one sound font inside the shared synthesizer.
+// Messages are handed to the synthesizer (Synth::submit) and applied by
+// whoever renders it, under Synth::applyMutex_.
 class Synth::Channels : public OutputDevice {
 public:
-    Channels(fluid_synth_t *synth, int sfont, int base, std::string name)
-        : synth_(synth), sfont_(sfont), base_(base), name_(std::move(name))
+    Channels(Synth &owner, int sfont, int base, std::string name)
+        : owner_(owner), synth_(owner.synth_), sfont_(sfont), base_(base), name_(std::move(name))
     {
         for (int ch = 0; ch < 16; ++ch)
             select(ch);
     }
 
+    static bool takes(const std::uint8_t *b, std::size_t size)
+    {
+        if (size < 2 || size > 3)
+            return false;
+        switch (b[0] & 0xF0) {
+        case 0x80:
+        case 0x90:
+        case 0xB0:
+        case 0xC0:
+        case 0xD0:
+        case 0xE0:
+            return true;
+        }
+        return false;
+    }
+
     bool send(const std::uint8_t *b, std::size_t size) override
     {
-        if (size < 2)
-            return false;
+        return takes(b, size) && owner_.submit(*this, b, size);
+    }
+    std::string name() const override { return name_; }
+
+    // Plays one message taken by takes(). Notes start only while the
+    // synthesizer is rendered.
+    bool apply(const std::uint8_t *b, std::size_t size)
+    {
         const int ch = b[0] & 0x0F;
         const int chan = base_ + ch;
         const int d2 = size > 2 ? b[2] : 0;
@@ -105,7 +129,7 @@ public:
         case 0x90:
             if (d2 == 0)
                 fluid_synth_noteoff(synth_, chan, b[1]);
-            else
+            else if (owner_.heard_.load(std::memory_order_relaxed))
                 fluid_synth_noteon(synth_, chan, b[1], d2);
             return true;
         case 0xB0:
@@ -128,7 +152,6 @@ public:
         }
         return false;
     }
-    std::string name() const override { return name_; }
 
 private:
     int select(int ch)
@@ -140,6 +163,7 @@ private:
         return fluid_synth_program_select(synth_, base_ + ch, sfont_, bank, program_[ch]);
     }
 
+    Synth &owner_;
     fluid_synth_t *synth_;
     int sfont_;
     int base_;
@@ -149,8 +173,46 @@ private:
     int program_[16] = {};
 };
 
+bool Synth::submit(Channels &channels, const std::uint8_t *bytes, std::size_t size)
+{
+    Pending message{&channels, {bytes[0], bytes[1], size > 2 ? bytes[2] : std::uint8_t{0}},
+                    static_cast<std::uint8_t>(size)};
+    {
+        std::lock_guard lock(queueMutex_);
+        if (heard_.load(std::memory_order_relaxed) && pending_.size() < kMaxPending) {
+            pending_.push_back(message);
+            return true;
+        }
+    }
+    // Nobody renders (or the renderer has fallen far behind): played here,
+    // after what waits, so that the order holds.
+    std::lock_guard apply(applyMutex_);
+    applyPendingLocked();
+    return channels.apply(message.bytes, message.size);
+}
+
+void Synth::applyPendingLocked()
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        applying_.swap(pending_);
+    }
+    for (const Pending &p : applying_)
+        p.channels->apply(p.bytes, p.size);
+    applying_.clear();
+}
+
+void Synth::applyPending()
+{
+    std::lock_guard apply(applyMutex_);
+    applyPendingLocked();
+}
+
 Synth::Synth(Log log, int sampleRate) : log_(std::move(log)), rate_(sampleRate)
 {
+    // Reserved once: queuing a message never allocates.
+    pending_.reserve(kMaxPending);
+    applying_.reserve(kMaxPending);
     quietFluid();
     quietAlsa();
     {
@@ -175,6 +237,9 @@ Synth::Synth(Log log, int sampleRate) : log_(std::move(log)), rate_(sampleRate)
 Synth::~Synth()
 {
     stopAudio();
+    rendered_ = false;
+    setHeard(false);
+    applyPending();
     {
         std::lock_guard lock(mutex_);
         fonts_.clear();
@@ -186,6 +251,12 @@ Synth::~Synth()
     std::lock_guard lock(logMutex);
     if (fluidLog == &log_)
         fluidLog = nullptr;
+}
+
+void Synth::setHeard(bool heard)
+{
+    std::lock_guard lock(queueMutex_);
+    heard_ = heard;
 }
 
 void Synth::logLine(std::string_view line) const
@@ -239,7 +310,7 @@ OutputDevice *Synth::load(const std::string &path)
         return nullptr;
     }
     const int base = static_cast<int>(fonts_.size()) * 16;
-    auto channels = std::make_unique<Channels>(synth_, id, base, path);
+    auto channels = std::make_unique<Channels>(*this, id, base, path);
     auto *device = channels.get();
     fonts_[path] = std::move(channels);
     return device;
@@ -273,6 +344,7 @@ std::vector<std::string> Synth::audioNames() const
 int Synth::process(void *self, int len, int nfx, float *fx[], int nout, float *out[])
 {
     auto *synth = static_cast<Synth *>(self);
+    synth->applyPending();
     int rc = FLUID_OK;
     if (nfx == 0 && nout >= 2) {
         float *fxb[4] = {out[0], out[1], out[0], out[1]};
@@ -321,6 +393,7 @@ bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
             continue;
         if (fluid_settings_setstr(settings_, "audio.driver", driver.c_str()) != FLUID_OK)
             continue;
+        setHeard(true);
         fluid_audio_driver_t *d = new_fluid_audio_driver2(settings_, &Synth::process, this);
         if (d) {
             std::lock_guard lock(mutex_);
@@ -330,6 +403,8 @@ bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
             return true;
         }
     }
+    setHeard(rendered_.load());
+    applyPending();
     logLine("audio : no output could be opened for " + name);
     return false;
 }
@@ -344,6 +419,10 @@ void Synth::stopAudio()
     }
     if (d)
         delete_fluid_audio_driver(d);
+    // What was sent but not yet rendered still reaches the synthesizer (a
+    // note-off above all).
+    setHeard(rendered_.load());
+    applyPending();
 }
 
 std::string Synth::audioDriver() const
@@ -371,6 +450,9 @@ void Synth::render(float *left, float *right, int frames)
     std::fill_n(right, frames, 0.0f);
     if (!synth_)
         return;
+    rendered_ = true;
+    setHeard(true);
+    applyPending();
     float *out[2] = {left, right};
     float *fx[4] = {left, right, left, right};
     fluid_synth_process(synth_, frames, 4, fx, 2, out);

@@ -4,6 +4,9 @@
 // ALSA), or rendered by the caller when no audio output is open.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,12 +52,30 @@ public:
     // Adds a sound to what is played (the audio test).
     bool playSound(const std::string &wavPath);
 
-    // Renders frames when no audio output runs (tests, offline use).
+    // Renders frames when no audio output runs (tests, offline use). Notes
+    // start only while something renders, an audio output or this: unrendered,
+    // FluidSynth's voices and event queue fill up, every later note costs a
+    // failed voice search and a log line, and note-offs are lost.
+    // While something renders, the messages sent to the sound fonts are
+    // queued and played by the renderer at the start of its next block: the
+    // sender never waits for FluidSynth (voice allocation, its lock held by
+    // the audio thread), and the sound starts at the same block as before.
     void render(float *left, float *right, int frames);
     int sampleRate() const { return rate_; }
 
 private:
     class Channels;
+    struct Pending {
+        Channels *channels;
+        std::uint8_t bytes[3];
+        std::uint8_t size;
+    };
+    static constexpr std::size_t kMaxPending = 4096;
+
+    bool submit(Channels &channels, const std::uint8_t *bytes, std::size_t size);
+    void applyPending();
+    void applyPendingLocked();
+    void setHeard(bool heard);
     static int process(void *self, int len, int nfx, float *fx[], int nout, float *out[]);
     void mix(float *left, float *right, int frames);
     void logLine(std::string_view line) const;
@@ -65,6 +86,12 @@ private:
     fluid_synth_t *synth_ = nullptr;
     fluid_audio_driver_t *driver_ = nullptr;
     std::string driverName_;
+    std::atomic<bool> heard_{false};     // something renders: notes start, messages queue
+    std::atomic<bool> rendered_{false};  // render() has been called
+    std::mutex queueMutex_;              // pending_, heard_ changes
+    std::vector<Pending> pending_;
+    std::mutex applyMutex_;  // held while messages are played into FluidSynth
+    std::vector<Pending> applying_;
     mutable std::mutex mutex_;
     std::map<std::string, std::unique_ptr<Channels>> fonts_;
 

@@ -140,6 +140,41 @@ TEST_F(SynthTest, APlayedNoteSoundsAtItsPitch)
     }
 }
 
+// Notes played while nothing renders the synthesizer (no audio output could
+// be opened) must not pile up inside FluidSynth: once rendering starts, none
+// of them may sound, and the notes played then sound and end as they should.
+TEST_F(SynthTest, NotesPlayedWhileNothingRendersLeaveNothingSounding)
+{
+    Synth synth;
+    OutputDevice *font = synth.load(kFont);
+    ASSERT_NE(font, nullptr);
+    Router router;
+    router.addDevice(3, font);
+    TrackSetup setup;
+    setup.track = 1;
+    setup.device = 3;
+    setup.channel = 0;
+    ASSERT_TRUE(router.openTrack(setup));
+    // Far more than FluidSynth's voices and event queue hold.
+    for (int i = 0; i < 3000; ++i) {
+        const int id = router.noteOn(1, 40 + i % 40, 100);
+        ASSERT_GT(id, 0);
+        if (i % 7 != 0)
+            router.noteOffId(id);
+    }
+    router.allNoteOff('n');
+    EXPECT_FALSE(router.anySounding());
+    EXPECT_LT(rms(renderMs(synth, 300)), 1e-6);
+
+    router.noteOn(1, 69, 110);
+    renderMs(synth, 100);
+    const double level = rms(renderMs(synth, 300));
+    EXPECT_GT(level, 0.005);
+    router.noteOff(1, 69);
+    renderMs(synth, 1500);  // the release
+    EXPECT_LT(rms(renderMs(synth, 100)), level * 0.05);
+}
+
 TEST_F(SynthTest, SoundFilesAreMixedIntoTheOutput)
 {
     TempDir dir;
