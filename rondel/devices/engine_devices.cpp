@@ -436,48 +436,74 @@ void pushMessage(lua_State *L, const InputMessage &m)
     }
 }
 
+// The lookups below run inside the protected call with the function they
+// find: a global table or an action with a raising __index, or a memory
+// error while the message table is made, is then a logged error, not an
+// abort of the host.
+
+// (match, message) as light userdata; returns whether the action's function
+// was there (and was called).
+int callAction(lua_State *L)
+{
+    const auto &match = *static_cast<const SelectorTable::Match *>(lua_touserdata(L, 1));
+    const auto &m = *static_cast<const InputMessage *>(lua_touserdata(L, 2));
+    if (lua_getglobal(L, "actions") != LUA_TTABLE ||
+        lua_rawgeti(L, -1, match.selector.action + 1) != LUA_TTABLE ||
+        lua_getfield(L, -1, "callFunction") != LUA_TFUNCTION) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushlstring(L, match.selector.parameter.data(), match.selector.parameter.size());
+    pushMessage(L, m);
+    lua_call(L, 2, 0);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// (message) as light userdata.
+int callOnMidiInHandler(lua_State *L)
+{
+    const auto &m = *static_cast<const InputMessage *>(lua_touserdata(L, 1));
+    if (lua_getglobal(L, "onMidiIn") != LUA_TFUNCTION)
+        return 0;
+    for (int v : {m.device, m.type, m.channel, m.data1, m.data2})
+        lua_pushinteger(L, v);
+    lua_pushnumber(L, m.timeMs);
+    lua_call(L, 6, 0);
+    return 0;
+}
+
 }  // namespace
 
 void EngineDevices::runAction(const SelectorTable::Match &match, const InputMessage &m)
 {
     std::lock_guard lock(host_.lock());
     lua_State *L = host_.lua();
-    if (!L)
+    if (!L || !lua_checkstack(L, 4))
         return;
     const int top = lua_gettop(L);
-    if (lua_getglobal(L, "actions") != LUA_TTABLE ||
-        lua_rawgeti(L, -1, match.selector.action + 1) != LUA_TTABLE ||
-        lua_getfield(L, -1, "callFunction") != LUA_TFUNCTION) {
-        lua_settop(L, top);
-        // Said once per selector: a pedal would repeat it many times a second.
-        if (unknownActions_.insert(match.index).second)
-            host_.log("selector #" + std::to_string(match.index) + " : no action #" +
-                      std::to_string(match.selector.action));
-        return;
-    }
-    lua_replace(L, top + 1);  // the function in place of the table
-    lua_settop(L, top + 1);
-    lua_pushlstring(L, match.selector.parameter.data(), match.selector.parameter.size());
-    pushMessage(L, m);
-    host_.protectedCall(2, 0, "selector action");
+    lua_pushcfunction(L, callAction);
+    lua_pushlightuserdata(L, const_cast<SelectorTable::Match *>(&match));
+    lua_pushlightuserdata(L, const_cast<InputMessage *>(&m));
+    const bool ran = host_.protectedCall(2, 1, "selector action");
+    const bool found = ran && lua_toboolean(L, -1);
     lua_settop(L, top);
+    // Said once per selector: a pedal would repeat it many times a second.
+    if (ran && !found && unknownActions_.insert(match.index).second)
+        host_.log("selector #" + std::to_string(match.index) + " : no action #" +
+                  std::to_string(match.selector.action));
 }
 
 void EngineDevices::callOnMidiIn(const InputMessage &m)
 {
     std::lock_guard lock(host_.lock());
     lua_State *L = host_.lua();
-    if (!L)
+    if (!L || !lua_checkstack(L, 3))
         return;
     const int top = lua_gettop(L);
-    if (lua_getglobal(L, "onMidiIn") != LUA_TFUNCTION) {
-        lua_settop(L, top);
-        return;
-    }
-    for (int v : {m.device, m.type, m.channel, m.data1, m.data2})
-        lua_pushinteger(L, v);
-    lua_pushnumber(L, m.timeMs);
-    host_.protectedCall(6, 0, "onMidiIn");
+    lua_pushcfunction(L, callOnMidiInHandler);
+    lua_pushlightuserdata(L, const_cast<InputMessage *>(&m));
+    host_.protectedCall(1, 0, "onMidiIn");
     lua_settop(L, top);
 }
 

@@ -235,6 +235,37 @@ TEST_F(EngineDevicesTest, ASelectorNamingNoActionIsLoggedOnceAndStillStops)
     EXPECT_EQ(text.find("no action #3", first + 1), std::string::npos);
 }
 
+// Looking up the action and the MIDI handler may itself raise: an action
+// whose fields come from a raising __index, a script that makes undefined
+// globals an error. The engine logs it and goes on; it must not abort.
+TEST_F(EngineDevicesTest, LookupsThatRaiseAreLoggedErrorsNotAborts)
+{
+    ASSERT_TRUE(open(R"(
+        seen, ran = 0, 0
+        local function raising(_, key) error("no field " .. key) end
+        actions = {
+            setmetatable({ name = "broken" }, { __index = raising }),
+            { name = "good", callFunction = function() ran = ran + 1 end },
+        }
+        function count() return seen .. " " .. ran end
+        setmetatable(_G, { __index = function(_, key) error("undefined global " .. key) end })
+    )"));
+    const int notes[] = {0, 127};
+    const int controls[] = {1, 1};
+    ASSERT_TRUE(rondel_selector_set(0, 0, 'b', -1, -1, "note-on", notes, 2, false, ""));
+    ASSERT_TRUE(rondel_selector_set(1, 1, 'b', -1, -1, "control", controls, 2, true, ""));
+    rondel_input_replay(0, 9, 0, 60, 100);  // broken action, then no onMidiIn (raises)
+    rondel_input_replay(0, 11, 0, 1, 5);    // the good action still runs
+    EXPECT_TRUE(rondel_selector_trigger(0, 0, 0, 9, 61, 90));
+    char result[64] = "";
+    ASSERT_TRUE(rondel_call("_G", "count", ">s", result, sizeof result));
+    EXPECT_STREQ(result, "0 1");
+    const auto text = log();
+    EXPECT_NE(text.find("no field callFunction"), std::string::npos) << text;
+    EXPECT_NE(text.find("undefined global onMidiIn"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no action #0"), std::string::npos) << text;
+}
+
 class EngineJackTest : public EngineDevicesTest {
 protected:
     void SetUp() override
