@@ -550,7 +550,7 @@ bool Cantorello::resetAll(bool openDevices) {
     expression_ = new expression(this, engine_, store);
     expression_->reapply();
     store.setHardwarePrefix(devices_.lists().openedMidiOut);
-    if (engine_.isOpen()) devices_.openAudio();
+    audioChosen_ = engine_.isOpen() ? devices_.openAudio() : -1;
 
     viewKind_ = 0;
     loop_.playMode = 0;
@@ -792,8 +792,8 @@ bool Cantorello::checkConfig() {
     const DeviceLists &lists = devices_.lists();
     in.midiIn = opened(lists.allMidiIn, lists.openedMidiIn);
     in.midiOut = opened(lists.allMidiOut, lists.openedMidiOut);
-    for (const std::string &name : lists.audio)
-        in.audio.push_back({name, name == lists.defaultAudio});
+    for (size_t i = 0; i < lists.audio.size(); ++i)
+        in.audio.push_back({lists.audio[i], static_cast<int>(i) == audioChosen_});
     in.storeHint = store.storeHint();
     in.workingFolder = wxGetCwd().utf8_string();
     in.programFolder = store.programFolder();

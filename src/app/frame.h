@@ -199,6 +199,7 @@ private:
     std::vector<std::string> actionNames_;
     std::vector<int> unavailable_;
     DeviceOpener devices_;
+    int audioChosen_ = -1;  // the audio device the last reset opened, from 0
     file_list list_;
 
     textscore *text_ = nullptr;
