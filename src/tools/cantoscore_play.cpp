@@ -8,6 +8,8 @@
 // KEYS.tsv: one message a line, tab-separated: time in ms from the start,
 // type (9 note-on, 8 note-off, 11 control, 12 program), channel 0-15,
 // data 1, data 2. Empty lines and lines starting with "#" are skipped.
+// --loop starts the score again after its last press; --tail MS is the
+// time recorded after the last message (500 ms); --soundfont the SF2 file.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -131,6 +133,7 @@ struct scratch_folder {
 int play(const arguments& args) {
     std::string in, keys_path, midi_path, script, soundfont = kDefaultSoundFont;
     int tail_ms = 500;
+    bool loop = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool has_value = i + 1 < args.size();
         if (args[i] == "--keys" && has_value) {
@@ -141,6 +144,8 @@ int play(const arguments& args) {
             script = args[++i];
         } else if (args[i] == "--soundfont" && has_value) {
             soundfont = args[++i];
+        } else if (args[i] == "--loop") {
+            loop = true;
         } else if (args[i] == "--tail" && has_value) {
             if (!parse_int(args[++i], 0, 60000, tail_ms)) {
                 complain("play: --tail takes milliseconds, 0 to 60000");
@@ -246,6 +251,8 @@ int play(const arguments& args) {
         }
     }
     const cantorello::CallResult presses = engine.call("luascore", "pressCount", ">i");
+    const cantorello::CallResult events = engine.call("luascore", "eventCount", ">i");
+    const int event_count = events.ok && !events.ints.empty() ? events.ints[0] : 0;
 
     const std::string out = fs::absolute(midi_path).string();
     const cantorello::CallResult started = engine.call("luabass", "outRecordStart", "s>b", {out});
@@ -279,6 +286,12 @@ int play(const arguments& args) {
         if (k.type == 9 && k.data2 > 0) {
             latency.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
             ++note_ons;
+            // --loop: past the last press, the score starts again (long runs).
+            if (loop) {
+                const cantorello::CallResult position = engine.call("luascore", "getPosition", ">ii");
+                if (position.ok && !position.ints.empty() && position.ints[0] > event_count)
+                    engine.call("luascore", "firstPart", "");
+            }
         }
     }
     wait_until((keys.empty() ? 0 : keys.back().time) + tail_ms);
