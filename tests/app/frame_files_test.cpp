@@ -247,6 +247,18 @@ TEST_F(FrameFilesTest, TheStoredListOpensAtStartUp) {
     EXPECT_EQ(frame->fileList().currentIndex(), 1);
     EXPECT_TRUE(ticked(ids::listFileFirst + 1));
     EXPECT_FALSE(ticked(ids::listFileFirst));
+
+    // The script steps through the list with its "info" commands.
+    struct Step {
+        const char *action, *file;
+    };
+    const Step steps[] = {{"+", "a.txt"}, {"+", "b.txt"}, {"0", "a.txt"}, {"#", "b.txt"}, {"-", "a.txt"}, {"-", "b.txt"}};
+    for (const Step &step : steps) {
+        frame->engine().call("_G", "setInfo", "ss", {std::string("action"), std::string(step.action)});
+        frame->pollLoop().halfSecondCountdown = 0;
+        frame->pollPass();
+        EXPECT_EQ(frame->currentFile(), userFolder + "songs/" + step.file) << step.action;
+    }
 }
 
 TEST_F(FrameFilesTest, SaveWritesTheTextBesideTheScoreAndLeavesEditMode) {
