@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <utility>
 
 #include "midi/midi_system.h"
+
+#ifdef RONDEL_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
 
 namespace rondel {
 namespace {
@@ -322,23 +327,90 @@ int Synth::loadedCount() const
     return static_cast<int>(fonts_.size());
 }
 
-std::vector<std::string> Synth::audioNames() const
+AudioChoice splitAudioName(std::string_view name)
+{
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos)
+        return {std::string(name), ""};
+    auto device = name.substr(colon + 1);
+    while (!device.empty() && device.front() == ' ')
+        device.remove_prefix(1);
+    return {std::string(name.substr(0, colon)), std::string(device)};
+}
+
+std::vector<std::string> audioNameList(
+    const std::vector<std::string> &drivers,
+    const std::function<std::vector<std::string>(const std::string &)> &devicesOf)
+{
+    std::vector<std::string> names{"default"};
+    for (const auto &driver : drivers) {
+        names.push_back(driver);
+        std::vector<std::string> seen;
+        for (const auto &device : devicesOf ? devicesOf(driver) : std::vector<std::string>{}) {
+            // "default" is what the driver's own entry opens.
+            if (device.empty() || device == "default" ||
+                std::find(seen.begin(), seen.end(), device) != seen.end())
+                continue;
+            seen.push_back(device);
+            names.push_back(driver + ": " + device);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> Synth::audioDevices(const std::string &driver) const
+{
+    std::vector<std::string> devices;
+    const std::string setting = "audio." + driver + ".device";
+    fluid_settings_foreach_option(
+        settings_, setting.c_str(), &devices, [](void *data, const char *, const char *option) {
+            static_cast<std::vector<std::string> *>(data)->emplace_back(option);
+        });
+#ifdef RONDEL_HAVE_ALSA
+    if (driver == "alsa") {
+        // This FluidSynth lists no ALSA devices itself: the PCM outputs that
+        // ALSA's configuration names (cards, plug-ins), without the sink that
+        // discards everything.
+        void **hints = nullptr;
+        if (snd_device_name_hint(-1, "pcm", &hints) == 0 && hints) {
+            for (void **h = hints; *h; ++h) {
+                char *name = snd_device_name_get_hint(*h, "NAME");
+                char *io = snd_device_name_get_hint(*h, "IOID");
+                if (name && std::strcmp(name, "null") != 0 && (!io || std::strcmp(io, "Output") == 0))
+                    devices.emplace_back(name);
+                std::free(name);
+                std::free(io);
+            }
+            snd_device_name_free_hint(hints);
+        }
+    }
+#endif
+    return devices;
+}
+
+std::vector<std::string> Synth::audioDrivers() const
 {
     std::vector<std::string> compiled;
     fluid_settings_foreach_option(
         settings_, "audio.driver", &compiled, [](void *data, const char *, const char *option) {
             static_cast<std::vector<std::string> *>(data)->emplace_back(option);
         });
-    std::vector<std::string> names{"default"};
+    std::vector<std::string> drivers;
     const bool jack = jackServerRunning();
     for (const char *driver : kPreferred) {
         if (std::find(compiled.begin(), compiled.end(), driver) == compiled.end())
             continue;
         if (std::strcmp(driver, "jack") == 0 && !jack)
             continue;  // never start a JACK server of our own
-        names.emplace_back(driver);
+        drivers.emplace_back(driver);
     }
-    return names;
+    return drivers;
+}
+
+std::vector<std::string> Synth::audioNames() const
+{
+    return audioNameList(audioDrivers(),
+                         [this](const std::string &driver) { return audioDevices(driver); });
 }
 
 int Synth::process(void *self, int len, int nfx, float *fx[], int nout, float *out[])
@@ -376,30 +448,46 @@ bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
     stopAudio();
     if (!synth_)
         return false;
-    std::vector<std::string> tries;
+    std::vector<AudioChoice> tries;
     if (name == "default" || name.empty()) {
-        const auto names = audioNames();
-        tries.assign(names.begin() + 1, names.end());
+        for (const auto &driver : audioDrivers())
+            tries.push_back({driver, ""});
     } else {
-        tries.push_back(name);
+        tries.push_back(splitAudioName(name));
     }
     periodMs = std::clamp(periodMs, 1, 500);
     const int periodSize = std::max(64, rate_ * periodMs / 1000);
     const int periods = std::clamp(1 + std::max(0, bufferMs) / periodMs, 2, 64);
     fluid_settings_setint(settings_, "audio.period-size", periodSize);
     fluid_settings_setint(settings_, "audio.periods", periods);
-    for (const auto &driver : tries) {
+    for (const auto &[driver, device] : tries) {
         if (driver == "jack" && !jackServerRunning())
             continue;
         if (fluid_settings_setstr(settings_, "audio.driver", driver.c_str()) != FLUID_OK)
             continue;
+        // The device named, else the driver's default (a device chosen before
+        // does not stay).
+        const std::string setting = "audio." + driver + ".device";
+        if (fluid_settings_get_type(settings_, setting.c_str()) == FLUID_STR_TYPE) {
+            std::string value = device;
+            if (value.empty()) {
+                char *fallback = nullptr;
+                if (fluid_settings_getstr_default(settings_, setting.c_str(), &fallback) ==
+                        FLUID_OK &&
+                    fallback)
+                    value = fallback;
+            }
+            fluid_settings_setstr(settings_, setting.c_str(), value.c_str());
+        } else if (!device.empty()) {
+            continue;  // this driver has no devices to choose
+        }
         setHeard(true);
         fluid_audio_driver_t *d = new_fluid_audio_driver2(settings_, &Synth::process, this);
         if (d) {
             std::lock_guard lock(mutex_);
             driver_ = d;
             driverName_ = driver;
-            logLine("audio : " + driver + " opened");
+            logLine("audio : " + driver + (device.empty() ? "" : ": " + device) + " opened");
             return true;
         }
     }

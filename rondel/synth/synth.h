@@ -22,6 +22,19 @@
 
 namespace rondel {
 
+// An audio output name: "driver" or "driver: device".
+struct AudioChoice {
+    std::string driver;
+    std::string device;  // empty: the driver's default
+};
+AudioChoice splitAudioName(std::string_view name);
+
+// "default", then each driver followed by its devices as "driver: device"
+// (its "default" device and repeats left out).
+std::vector<std::string> audioNameList(
+    const std::vector<std::string> &drivers,
+    const std::function<std::vector<std::string>(const std::string &)> &devicesOf);
+
 class Synth {
 public:
     using Log = std::function<void(std::string_view)>;
@@ -41,10 +54,12 @@ public:
     int loadedCount() const;
 
     // The audio outputs that can be chosen here: "default" (the one the
-    // desktop expects), then the drivers FluidSynth has, best first.
+    // desktop expects), then the drivers FluidSynth has, best first, each
+    // followed by the devices listed for it ("alsa: hw:1").
     std::vector<std::string> audioNames() const;
-    // Opens the named output (replacing one open before); period and buffer
-    // in ms. False (and silence) when it cannot be opened.
+    // Opens the named output, one of audioNames() (replacing one open
+    // before); period and buffer in ms. False (and silence) when it cannot
+    // be opened.
     bool startAudio(const std::string &name, int periodMs = 25, int bufferMs = 25);
     void stopAudio();
     std::string audioDriver() const;  // the running driver, empty when none
@@ -65,6 +80,8 @@ public:
 
 private:
     class Channels;
+    std::vector<std::string> audioDrivers() const;
+    std::vector<std::string> audioDevices(const std::string &driver) const;
     struct Pending {
         Channels *channels;
         std::uint8_t bytes[3];

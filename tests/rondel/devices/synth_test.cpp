@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -226,6 +227,46 @@ TEST_F(SynthTest, AudioOutputsListedAndUnavailableOnesFailCleanly)
     }
     synth.stopAudio();
     EXPECT_EQ(synth.audioDriver(), "");
+}
+
+TEST(AudioNames, DevicesFollowTheirDriverAndNamesSplitBack)
+{
+    const auto names = audioNameList({"jack", "alsa", "sdl2"}, [](const std::string &driver) {
+        if (driver == "alsa")
+            return std::vector<std::string>{"default", "hw:0,0", "pulse", "hw:0,0"};
+        if (driver == "sdl2")
+            return std::vector<std::string>{"default"};
+        return std::vector<std::string>{};
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"default", "jack", "alsa", "alsa: hw:0,0",
+                                               "alsa: pulse", "sdl2"}));
+    struct Case {
+        const char *name, *driver, *device;
+    };
+    for (const Case c : {Case{"alsa: hw:0,0", "alsa", "hw:0,0"}, Case{"jack", "jack", ""},
+                         Case{"alsa:plughw:1", "alsa", "plughw:1"}}) {
+        SCOPED_TRACE(c.name);
+        const auto choice = splitAudioName(c.name);
+        EXPECT_EQ(choice.driver, c.driver);
+        EXPECT_EQ(choice.device, c.device);
+    }
+}
+
+// ALSA's "null" PCM exists wherever ALSA is configured, even with no sound
+// card: a device named after its driver is opened on that device.
+TEST_F(SynthTest, ADeviceOfADriverIsOpenedAndAMissingOneFailsCleanly)
+{
+    Synth synth;
+    const auto names = synth.audioNames();
+    if (std::find(names.begin(), names.end(), "alsa") == names.end())
+        GTEST_SKIP() << "this FluidSynth has no ALSA driver";
+    EXPECT_FALSE(synth.startAudio("alsa: no-such-pcm-device"));
+    EXPECT_EQ(synth.audioDriver(), "");
+    EXPECT_FALSE(synth.startAudio("file: anything"));  // a driver without devices
+    EXPECT_EQ(synth.audioDriver(), "");
+    ASSERT_TRUE(synth.startAudio("alsa: null", 10, 20));
+    EXPECT_EQ(synth.audioDriver(), "alsa");
+    synth.stopAudio();
 }
 
 TEST_F(SynthTest, TheDefaultOutputIsJackWhenAServerRuns)
