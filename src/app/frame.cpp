@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <wx/clipbrd.h>
+#include <wx/control.h>
 #include <wx/dataobj.h>
 #include <wx/fileconf.h>
 #include <wx/filefn.h>
@@ -985,7 +986,9 @@ void Cantorello::rebuildListEntries() {
     const int shown = std::min<int>(static_cast<int>(list_.size()), ids::listFileLast - ids::listFileFirst);
     for (int n = shown - 1; n >= 0; --n) {
         const std::string &entry = list_.entries()[n];
-        listMenu_->InsertCheckItem(0, ids::listFileFirst + n, wx(file_list::menuLabel(n, entry)), wx(entry));
+        // A "&" in a file name is shown, not taken as a mnemonic.
+        const wxString label = wxControl::EscapeMnemonics(wx(file_list::menuLabel(n, entry)));
+        listMenu_->InsertCheckItem(0, ids::listFileFirst + n, label, wx(entry));
         listMenu_->Check(ids::listFileFirst + n, false);
     }
 }

@@ -239,12 +239,15 @@ TEST_F(FrameFilesTest, TheStoredListOpensAtStartUp) {
     skipFirstRun();
     writeFile(userFolder + "songs/a.txt", "C\n");
     writeFile(userFolder + "songs/b.txt", "G\n");
-    writeFile(userFolder + "songs/list.txt", "list of files CantorelloV3\r\na.txt\r\nb.txt\r\n");
+    writeFile(userFolder + "songs/rock & roll.txt", "E\n");
+    writeFile(userFolder + "songs/list.txt",
+              "list of files CantorelloV3\r\na.txt\r\nb.txt\r\n\r\nrock & roll.txt\r\n");
     settings().writeText("/edit/listName", userFolder + "songs/list.txt");
     settings().writeText("/edit/fileName", userFolder + "songs/b.txt");
     start();
-    ASSERT_EQ(frame->fileList().size(), 2u);
+    ASSERT_EQ(frame->fileList().size(), 3u);
     EXPECT_EQ(frame->fileList().currentIndex(), 1);
+    EXPECT_EQ(frame->GetMenuBar()->FindItem(ids::listFileFirst + 2)->GetItemLabelText(), "rock & roll.txt");
     EXPECT_TRUE(ticked(ids::listFileFirst + 1));
     EXPECT_FALSE(ticked(ids::listFileFirst));
 
@@ -252,7 +255,7 @@ TEST_F(FrameFilesTest, TheStoredListOpensAtStartUp) {
     struct Step {
         const char *action, *file;
     };
-    const Step steps[] = {{"+", "a.txt"}, {"+", "b.txt"}, {"0", "a.txt"}, {"#", "b.txt"}, {"-", "a.txt"}, {"-", "b.txt"}};
+    const Step steps[] = {{"+", "rock & roll.txt"}, {"+", "a.txt"}, {"0", "a.txt"}, {"#", "rock & roll.txt"}, {"-", "b.txt"}, {"-", "a.txt"}};
     for (const Step &step : steps) {
         frame->engine().call("_G", "setInfo", "ss", {std::string("action"), std::string(step.action)});
         frame->pollLoop().halfSecondCountdown = 0;
