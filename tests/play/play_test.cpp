@@ -70,6 +70,20 @@ TEST_F(PlayTest, ReleasesEndOnlyWhatReachedItsEnd)
     EXPECT_EQ(pairingFault(p.messages), "");
 }
 
+TEST_F(PlayTest, ATenutoNoteRunsOnToThePressAtItsEnd)
+{
+    // The score's description marks the first note tenuto.
+    std::ofstream(dir_ / "score.txt") << "MUSICXML : score.xml\n\nPARTS :\nP1_Piano:played/visible\n\n"
+                                         "ORNAMENTS :\n1.1@P1_Piano:tenuto\n";
+    const std::string xml = score({note("C4", 1) + note("D4", 1) + note("E4", 1) + note("F4", 1)});
+    const Played p = play(xml, {down(0, 60), up(100, 60), down(200, 61), up(300, 61), down(400, 62), up(500, 62)});
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_EQ(p.groups(), (Groups{{60}, {62}, {64}}));
+    expectNear(static_cast<std::uint32_t>(p.offAfter(60, 0)), 200, "the tenuto note ends with the next press");
+    expectNear(static_cast<std::uint32_t>(p.offAfter(62, 0)), 300, "the next note ends with its key");
+    EXPECT_EQ(pairingFault(p.messages), "");
+}
+
 TEST_F(PlayTest, HeldKeysDoNotAdvanceAndVelocityZeroReleases)
 {
     const std::string xml = score({note("C4", 1) + note("D4", 1) + note("E4", 1) + note("F4", 1)});
