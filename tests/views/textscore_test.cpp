@@ -49,8 +49,7 @@ protected:
         frame->Show();
     }
     void TearDown() override {
-        frame->Destroy();
-        wxTheApp->ProcessPendingEvents();
+        delete frame;  // now: the text view calls the engine as it goes
         engine.close();
         fs::remove_all(root);
     }
