@@ -62,13 +62,16 @@ local partDynamic, partRandom = {}, {}
 local pedalTracks = {}  -- tracks whose sustain pedal we pressed
 local scriptNotes = {}  -- ids of notes that score "lua" commands started
 
--- A note whose delayed start has not come yet still sounds briefly when
--- its key is released before: a quick tap on an ornament keeps its note.
+-- A note with a delayed start (an ornament's main note, a delay of the
+-- score) sounds at least MIN_LENGTH ms when its key is released before or
+-- just after it starts: a quick tap on an ornament keeps its note. (Whether
+-- the engine has started it at the very moment of the release is not known
+-- here: a release at that moment must not lose the note.)
 local MIN_LENGTH = 30
 local function stopEntry(entry, now)
-  local wait = now and entry.startAt - now
+  local wait = now and entry.delayed and entry.startAt + MIN_LENGTH - now
   if wait and wait > 0 then
-    luabass.outNoteOffId(entry.id, wait + MIN_LENGTH)
+    luabass.outNoteOffId(entry.id, wait)
   else
     luabass.outNoteOffId(entry.id)
   end
@@ -315,7 +318,9 @@ local function playEvent(i, e, kv, offset)
     return
   end
   local id = luabass.outNoteOn(e.part, e.pitch, v, delay)
-  if id then sounding[#sounding + 1] = { id = id, ev = i, startAt = luabass.time() + delay } end
+  if id then
+    sounding[#sounding + 1] = { id = id, ev = i, startAt = luabass.time() + delay, delayed = delay > 0 }
+  end
 end
 
 -- true when a note ending at event e's end has reached the press unit u.

@@ -170,21 +170,50 @@ TEST_F(PlayTest, ThePedalPassesThroughAndScorePedalMarksSendIt)
     EXPECT_EQ(pedal.back().data2, 0);
 }
 
-TEST_F(PlayTest, GraceNotesComeBeforeTheirNoteAtTheOrnamentSpacing)
+TEST_F(PlayTest, OrnamentNotesFollowThePressAtASteadySpacing)
 {
+    // Each ornament of C4, its notes in order, then the next note (D4); the
+    // key comes up just when the last of them is due: that note still sounds.
     NoteOptions grace;
     grace.grace = true;
-    const std::string xml = score({note("D4", 1, grace) + note("C4", 1) + note("E4", 1) + note("F4", 2)});
-    const Played p = play(xml, {down(0, 60), up(200, 60), down(300, 61), up(400, 61)});
-    ASSERT_EQ(p.status, 0) << p.output;
-    const auto ons = p.ons();
-    ASSERT_GE(ons.size(), 3u);
-    EXPECT_EQ(ons[0].data1, 62) << "the grace note first";
-    EXPECT_EQ(ons[1].data1, 60);
-    expectNear(ons[0].tick, 0, "the grace note at the press");
-    // The main note follows at the ornament spacing (50 ms by default).
-    EXPECT_NEAR(static_cast<double>(ons[1].tick) - ons[0].tick, 50, 2);
-    EXPECT_EQ(pairingFault(p.messages), "");
+    const std::string plain = note("C4", 1) + note("D4", 1) + note("E4", 2);
+    const struct {
+        const char *name;
+        std::string xml;
+        const char *mark;  // the description's ornament, "" for none
+        std::vector<int> pitches;
+    } cases[] = {
+        {"grace note", score({note("D4", 1, grace) + plain}), "", {62, 60}},
+        {"mordent", score({plain}), "mordent", {60, 62, 60}},
+        {"turn", score({plain}), "turn", {62, 60, 59, 60}},
+        {"trill", score({plain}), "trill", {60, 62, 60, 62}},
+    };
+    constexpr double kSpacing = 50;  // the ornament spacing's default
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(dir_ / "score.txt", ec);
+        if (*c.mark)
+            std::ofstream(dir_ / "score.txt") << "MUSICXML : score.xml\n\nPARTS :\nP1_Piano:played/visible\n\n"
+                                                 "ORNAMENTS :\n1.1@P1_Piano:"
+                                              << c.mark << "\n";
+        const double last = kSpacing * static_cast<double>(c.pitches.size() - 1);
+        const Played p = play(c.xml, {down(0, 60), up(last, 60), down(400, 61), up(500, 61)}, 200);
+        ASSERT_EQ(p.status, 0) << p.output;
+        const auto ons = p.ons();
+        ASSERT_EQ(ons.size(), c.pitches.size() + 1) << "the ornament's notes and the next note";
+        for (std::size_t i = 0; i < c.pitches.size(); ++i) {
+            EXPECT_EQ(ons[i].data1, c.pitches[i]) << "note " << i;
+            EXPECT_NEAR(static_cast<double>(ons[i].tick) - ons[0].tick, kSpacing * static_cast<double>(i), 2)
+                << "note " << i;
+        }
+        expectNear(ons[0].tick, 0, "the first note at the press");
+        const Msg &main = ons[c.pitches.size() - 1];
+        EXPECT_GE(p.offAfter(main.data1, main.tick) - static_cast<std::int64_t>(main.tick), 25)
+            << "the note due at the release sounds briefly";
+        EXPECT_EQ(ons.back().data1, 62);
+        EXPECT_EQ(pairingFault(p.messages), "");
+    }
 }
 
 TEST_F(PlayTest, KeysThatAreNotMessagesAreRefused)

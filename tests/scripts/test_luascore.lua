@@ -133,6 +133,17 @@ check.run("a quick tap still lets a delayed note sound", function()
   score.release("a")
   local off = mock.take("off")
   check.eq({ #off, off[1].delay }, { 1, 60 }, "the main note ends 30 ms after its late start")
+  -- a release at the moment the note is due, or just after: it still sounds
+  for _, at in ipairs({ { 1040, 30 }, { 1050, 20 }, { 1070, 0 }, { 1100, 0 } }) do
+    score.gotoNrEvent(1)
+    mock.clock = 1000
+    score.press("t", 90)
+    mock.take()
+    mock.clock = at[1]
+    score.release("t")
+    check.eq(mock.take("off")[1].delay, at[2], "released at " .. (at[1] - 1000) .. " ms")
+  end
+  mock.clock = 1010
   score.press("b", 90) -- past the end
   score.gotoNrEvent(1)
   score.press("c", 90)
