@@ -127,15 +127,20 @@ public:
         const int ch = b[0] & 0x0F;
         const int chan = base_ + ch;
         const int d2 = size > 2 ? b[2] : 0;
+        const bool on = (b[0] & 0xF0) == 0x90 && d2 > 0;
         switch (b[0] & 0xF0) {
         case 0x80:
-            fluid_synth_noteoff(synth_, chan, b[1]);
-            return true;
         case 0x90:
-            if (d2 == 0)
+            if (on) {
+                if (owner_.heard_.load(std::memory_order_relaxed)) {
+                    fluid_synth_noteon(synth_, chan, b[1], d2);
+                    started_ = true;
+                }
+            } else if (started_) {
+                // FluidSynth looks through all its voices for a note-off:
+                // not done while none of this font's notes ever started.
                 fluid_synth_noteoff(synth_, chan, b[1]);
-            else if (owner_.heard_.load(std::memory_order_relaxed))
-                fluid_synth_noteon(synth_, chan, b[1], d2);
+            }
             return true;
         case 0xB0:
             if (b[1] == 0)
@@ -176,6 +181,7 @@ private:
     int msb_[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     int lsb_[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     int program_[16] = {};
+    bool started_ = false;  // a note-on has reached FluidSynth
 };
 
 bool Synth::submit(Channels &channels, const std::uint8_t *bytes, std::size_t size)
