@@ -8,6 +8,10 @@
 // KEYS.tsv: one message a line, tab-separated: time in ms from the start,
 // type (9 note-on, 8 note-off, 11 control, 12 program), channel 0-15,
 // data 1, data 2. Empty lines and lines starting with "#" are skipped.
+// Besides MIDI messages, what the window passes to the script: type 1 a
+// computer key down and 2 its release (data 1 the key code, data 2 the
+// modifiers: 1 Alt, 2 Ctrl, 4 Shift, 8 Meta), type 3 a move to the event
+// numbered data 1 (a click on a note, the goto command).
 // --loop starts the score again after its last press; --tail MS is the
 // time recorded after the last message (500 ms); --soundfont the SF2 file.
 #include <algorithm>
@@ -67,13 +71,31 @@ bool read_keys(const std::string& path, std::vector<key_message>& keys, std::str
         for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
         key_message k;
         char* end = nullptr;
-        const bool ok = fields.size() == 5 && !fields[0].empty() &&
-                        (k.time = std::strtod(fields[0].c_str(), &end), *end == '\0') && k.time >= 0 &&
-                        k.time < 1e9 && parse_int(fields[1], 8, 12, k.type) && k.type != 10 &&
-                        parse_int(fields[2], 0, 15, k.channel) && parse_int(fields[3], 0, 127, k.data1) &&
-                        parse_int(fields[4], 0, 127, k.data2);
+        bool ok = fields.size() == 5 && !fields[0].empty() &&
+                  (k.time = std::strtod(fields[0].c_str(), &end), *end == '\0') && k.time >= 0 && k.time < 1e9 &&
+                  parse_int(fields[1], 1, 12, k.type) && parse_int(fields[2], 0, 15, k.channel);
+        if (ok) {
+            switch (k.type) {
+            case 1:
+            case 2:  // a key code, the modifiers
+                ok = parse_int(fields[3], 0, 1 << 20, k.data1) && parse_int(fields[4], 0, 15, k.data2);
+                break;
+            case 3:  // an event number
+                ok = parse_int(fields[3], 1, 1 << 24, k.data1) && parse_int(fields[4], 0, 127, k.data2);
+                break;
+            case 8:
+            case 9:
+            case 11:
+            case 12:
+                ok = parse_int(fields[3], 0, 127, k.data1) && parse_int(fields[4], 0, 127, k.data2);
+                break;
+            default:
+                ok = false;
+            }
+        }
         if (!ok) {
-            error = path + ":" + std::to_string(number) + ": not \"time type channel data1 data2\" (types 8, 9, 11, 12)";
+            error = path + ":" + std::to_string(number) +
+                    ": not \"time type channel data1 data2\" (types 8, 9, 11, 12; 1, 2 keys; 3 a move)";
             return false;
         }
         keys.push_back(k);
@@ -281,6 +303,14 @@ int play(const arguments& args) {
     int note_ons = 0;
     for (const key_message& k : keys) {
         wait_until(k.time);
+        if (k.type == 1 || k.type == 2) {
+            engine.call("_G", k.type == 1 ? "keydown" : "keyup", "iii>b", {k.data1, k.data2, 1});
+            continue;
+        }
+        if (k.type == 3) {
+            engine.call("luascore", "gotoNrEvent", "i", {k.data1});
+            continue;
+        }
         const Clock::time_point before = Clock::now();
         engine.inputReplay(0, k.type, k.channel, k.data1, k.data2);
         if (k.type == 9 && k.data2 > 0) {

@@ -215,6 +215,12 @@ struct Key {
 inline Key down(double t, int pitch, int velocity = 90) { return {t, 9, 0, pitch, velocity}; }
 inline Key up(double t, int pitch) { return {t, 8, 0, pitch, 0}; }
 inline Key control(double t, int number, int value) { return {t, 11, 0, number, value}; }
+// What the window passes: a computer key down or up (the key code), a move
+// to an event (its number, as a click on a note gives it).
+inline Key keyDown(double t, int code) { return {t, 1, 0, code, 0}; }
+inline Key keyUp(double t, int code) { return {t, 2, 0, code, 0}; }
+inline Key gotoEvent(double t, int event) { return {t, 3, 0, event, 0}; }
+constexpr int kEscape = 27, kHome = 313, kRight = 316;
 
 class PlayTest : public ::testing::Test {
 protected:

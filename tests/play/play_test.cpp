@@ -96,6 +96,109 @@ TEST_F(PlayTest, HeldKeysDoNotAdvanceAndVelocityZeroReleases)
     EXPECT_EQ(pairingFault(p.messages), "");
 }
 
+TEST_F(PlayTest, ComputerKeysPlayByRowAndTheirAutoRepeatDoesNotAdvance)
+{
+    const std::string xml = score({note("C4", 1) + note("D4", 1) + note("E4", 1) + note("F4", 1)});
+    // Q (row 2) held: the keyboard repeats it every 30 ms until it is released.
+    std::vector<Key> keys = {keyDown(0, 'Q')};
+    for (int t = 30; t < 150; t += 30)
+        keys.push_back(keyDown(t, 'Q'));
+    keys.insert(keys.end(), {keyUp(150, 'Q'), keyDown(200, 'A'), keyUp(300, 'A'), keyDown(400, 'Z'),
+                             keyDown(430, 'Z'), keyUp(500, 'Z')});
+    const Played p = play(xml, keys);
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_EQ(p.groups(), (Groups{{60}, {62}, {64}}));
+    const auto ons = p.ons();
+    ASSERT_EQ(ons.size(), 3u);
+    // The row sets the velocity: Q 96, A 80, Z 64.
+    EXPECT_EQ(ons[0].data2, 96);
+    EXPECT_EQ(ons[1].data2, 80);
+    EXPECT_EQ(ons[2].data2, 64);
+    expectNear(static_cast<std::uint32_t>(p.offAfter(60, 0)), 150, "the held key's note ends at its release");
+    EXPECT_EQ(pairingFault(p.messages), "");
+}
+
+TEST_F(PlayTest, MovesAndPanicLeaveNothingSoundingAndRestoreTheDynamicsAndPedal)
+{
+    const std::string four = note("C4", 1) + note("D4", 1) + note("E4", 1) + note("F4", 1);
+    const std::string xml = score({four, direction("<dynamics><f/></dynamics>") + direction("<pedal type=\"start\"/>") +
+                                             note("G4", 1) + note("A4", 1) + note("B4", 1) + note("C5", 1),
+                                   four});
+    std::vector<Key> keys;
+    double t = 0;
+    const auto press = [&](int pitch, double hold = 50) {
+        keys.push_back(down(t, pitch, 80));
+        keys.push_back(up(t + hold, pitch));
+        t += 100;
+    };
+    for (int i = 0; i < 8; ++i)
+        press(48 + i);                // both measures: 0 ... 700
+    keys.push_back(down(t, 70, 80));  // measure 3's C4, held at 800
+    keys.push_back(keyDown(850, kEscape));  // panic while it sounds
+    keys.push_back(keyDown(900, kHome));    // restart
+    t = 1000;
+    press(71);  // C4 again, 1000
+    keys.push_back(keyDown(1100, kRight));  // to measure 2
+    keys.push_back(keyDown(1150, kRight));  // to measure 3: forte and the pedal in force there
+    t = 1200;
+    press(72);  // measure 3's C4, 1200
+    keys.push_back(down(1300, 73, 80));  // D4, held
+    keys.push_back(gotoEvent(1400, 1));  // a move back to the start while it sounds
+    t = 1500;
+    press(74);  // C4 at the start, 1500
+    keys.push_back(up(1600, 70));
+    keys.push_back(up(1600, 73));
+    const Played p = play(xml, keys);
+    ASSERT_EQ(p.status, 0) << p.output;
+
+    const auto ons = p.ons();
+    ASSERT_EQ(ons.size(), 13u) << p.output;
+    const int neutral = ons[0].data2, forte = ons[4].data2;
+    EXPECT_EQ(neutral, 80);
+    EXPECT_GT(forte, neutral);
+    EXPECT_EQ(ons[8].data1, 60) << "measure 3";
+    EXPECT_EQ(ons[8].data2, forte) << "forte goes on into measure 3";
+    EXPECT_EQ(ons[9].data1, 60) << "the restart";
+    EXPECT_EQ(ons[9].data2, neutral) << "the restart plays without the forte";
+    EXPECT_EQ(ons[10].data2, forte) << "moved to measure 3: the forte in force there";
+    EXPECT_EQ(ons[11].data1, 62);
+    EXPECT_EQ(ons[12].data1, 60) << "the move to the first event";
+    EXPECT_EQ(ons[12].data2, neutral);
+
+    // Nothing sounds after the panic and after each move.
+    const auto silentAt = [&](double ms, const char *what) {
+        std::map<int, int> sounding;
+        for (const Msg &m : p.messages) {
+            if (m.tick > ms + kSlack)
+                break;
+            if (m.on())
+                ++sounding[m.data1];
+            if (m.off())
+                --sounding[m.data1];
+        }
+        for (const auto &[pitch, n] : sounding)
+            EXPECT_EQ(n, 0) << what << ": pitch " << pitch << " still sounds";
+    };
+    silentAt(850, "the panic");
+    silentAt(900, "the restart");
+    silentAt(1400, "the move");
+    EXPECT_EQ(pairingFault(p.messages), "");
+
+    // The pedal: the score presses it in measure 2, the panic and the restart
+    // lift it, the move into measure 3 presses it again, the move back lifts it.
+    const auto pedalAt = [&](double from, double to) {
+        int value = -1;
+        for (const Msg &m : p.controls(64))
+            if (m.tick + 1 >= from && m.tick <= to + kSlack)
+                value = m.data2;
+        return value;
+    };
+    EXPECT_GE(pedalAt(400, 400), 64) << "the score's pedal";
+    EXPECT_EQ(pedalAt(850, 900), 0) << "lifted by the panic and the restart";
+    EXPECT_GE(pedalAt(1100, 1150), 64) << "pressed again where the score holds it";
+    EXPECT_EQ(pedalAt(1400, 1400), 0) << "lifted by the move back";
+}
+
 TEST_F(PlayTest, ASamePitchReStrikeEndsTheNoteFirst)
 {
     const std::string xml = score({note("C4", 1) + note("C4", 1) + note("C4", 2)});
