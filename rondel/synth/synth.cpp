@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +22,33 @@ namespace {
 std::mutex logMutex;
 Synth::Log *fluidLog = nullptr;
 
+// FluidSynth can complain once per note (a full voice or event queue) and
+// from the audio thread: a log line costs far more than a note, so at most
+// kFluidLinesPerSecond lines a second are written, then how many were left out.
+constexpr int kFluidLinesPerSecond = 20;
+std::chrono::steady_clock::time_point fluidWindow;
+int fluidLines = 0;
+long fluidLeftOut = 0;
+
 void fluidLogLine(int level, const char *message, void *)
 {
     std::lock_guard lock(logMutex);
-    if (fluidLog && *fluidLog && message)
-        (*fluidLog)(std::string(level <= FLUID_ERR ? "SF2 error : " : "SF2 : ") + message);
+    if (!fluidLog || !*fluidLog || !message)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - fluidWindow >= std::chrono::seconds(1)) {
+        if (fluidLeftOut > 0)
+            (*fluidLog)("SF2 : " + std::to_string(fluidLeftOut) + " more messages left out");
+        fluidWindow = now;
+        fluidLines = 0;
+        fluidLeftOut = 0;
+    }
+    if (fluidLines >= kFluidLinesPerSecond) {
+        ++fluidLeftOut;
+        return;
+    }
+    ++fluidLines;
+    (*fluidLog)(std::string(level <= FLUID_ERR ? "SF2 error : " : "SF2 : ") + message);
 }
 
 void quietFluid()

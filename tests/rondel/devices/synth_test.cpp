@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+#include <mutex>
 #include <fstream>
 
 #include "devices/router.h"
@@ -174,6 +179,38 @@ TEST_F(SynthTest, NotesPlayedWhileNothingRendersLeaveNothingSounding)
     router.noteOff(1, 69);
     renderMs(synth, 1500);  // the release
     EXPECT_LT(rms(renderMs(synth, 100)), level * 0.05);
+}
+
+// A renderer that stops (a stalled audio output) while notes keep coming
+// makes FluidSynth complain for every note; the log takes a bounded number
+// of those lines and says how many it left out.
+TEST_F(SynthTest, FluidSynthComplaintsAreLimitedInTheLog)
+{
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    Synth synth([&](std::string_view line) {
+        std::lock_guard lock(linesMutex);
+        lines.emplace_back(line);
+    });
+    OutputDevice *font = synth.load(kFont);
+    ASSERT_NE(font, nullptr);
+    renderMs(synth, 10);  // rendered once, then never again
+    const auto flood = [&] {
+        for (int i = 0; i < 6000; ++i) {
+            const std::uint8_t on[] = {0x90, static_cast<std::uint8_t>(30 + i % 60), 100};
+            font->send(on, 3);
+        }
+    };
+    flood();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    flood();
+    std::lock_guard lock(linesMutex);
+    EXPECT_LE(lines.size(), 2u * 20u + 1u);
+    const auto summary = std::find_if(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.find("more messages left out") != std::string::npos;
+    });
+    ASSERT_NE(summary, lines.end()) << lines.size() << " lines";
+    EXPECT_GT(std::atol(summary->c_str() + summary->find(": ") + 2), 100);
 }
 
 TEST_F(SynthTest, SoundFilesAreMixedIntoTheOutput)
