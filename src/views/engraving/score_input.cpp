@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 
+#include <pugixml.hpp>
 #include <zip.h>
 
 #include "text_files.h"
@@ -23,6 +24,29 @@ std::string lowerExtension(const fs::path &p) {
 
 input_copy fail(std::string message = {}) { return input_copy{false, std::move(message)}; }
 
+// The score an archive names in META-INF/container.xml (the first rootfile),
+// as its entry index; -1 when there is no usable container.
+zip_int64_t containerRootFile(zip_t *archive) {
+    const zip_int64_t container = zip_name_locate(archive, "META-INF/container.xml", 0);
+    if (container < 0) return -1;
+    zip_stat_t info;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(container), 0, &info) != 0 ||
+        !(info.valid & ZIP_STAT_SIZE) || info.size > (1u << 20))
+        return -1;
+    zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(container), 0);
+    if (!file) return -1;
+    std::string text(static_cast<size_t>(info.size), '\0');
+    const zip_int64_t n = zip_fread(file, text.data(), info.size);
+    zip_fclose(file);
+    if (n != static_cast<zip_int64_t>(info.size)) return -1;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text.data(), text.size())) return -1;
+    const pugi::xml_node rootfile = doc.select_node("//rootfile").node();
+    const char *path = rootfile.attribute("full-path").value();
+    if (!*path) return -1;
+    return zip_name_locate(archive, path, 0);
+}
+
 input_copy copyFromArchive(const fs::path &source, const fs::path &destination) {
     const std::string archiveName = source.string();
     int error = 0;
@@ -38,12 +62,15 @@ input_copy copyFromArchive(const fs::path &source, const fs::path &destination) 
     } close{archive};
 
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
+    const zip_int64_t rootFile = containerRootFile(archive);
+    for (zip_int64_t i = rootFile >= 0 ? rootFile : 0; i < count; ++i) {
         const char *name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
         if (!name) continue;
         const std::string entry = name;
-        // A root entry is the score; the archive's "mimetype" is not.
-        if (entry.empty() || entry.find('/') != std::string::npos || entry == "mimetype") continue;
+        // Without a container, a root entry is the score; the archive's
+        // "mimetype" is not.
+        if (i != rootFile && (entry.empty() || entry.find('/') != std::string::npos || entry == "mimetype"))
+            continue;
 
         std::ofstream out(destination, std::ios::binary | std::ios::trunc);
         if (!out) return fail(printfText("Error reading zip entry %s of %s", entry.c_str(), archiveName.c_str()));

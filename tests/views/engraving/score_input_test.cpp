@@ -54,7 +54,7 @@ const std::string container = "<container><rootfiles><rootfile full-path=\"s/sco
 
 }  // namespace
 
-TEST_F(input_fixture, ArchivesGiveTheirFirstRootEntry) {
+TEST_F(input_fixture, ArchivesGiveTheScoreTheirContainerNamesElseTheirFirstRootEntry) {
     struct archive_case {
         const char *name;
         std::vector<std::pair<std::string, std::string>> entries;
@@ -64,7 +64,9 @@ TEST_F(input_fixture, ArchivesGiveTheirFirstRootEntry) {
     const std::vector<archive_case> cases = {
         {"root.mxl", {{"META-INF/", ""}, {"META-INF/container.xml", container}, {"score.xml", scoreText}, {"x.pdf", "pdf"}}, true, ""},
         {"mimetype.mxl", {{"mimetype", "application/vnd.recordare.musicxml"}, {"score.xml", scoreText}}, true, ""},
-        {"folder.mxl", {{"META-INF/container.xml", container}, {"s/score.xml", scoreText}}, false, ""},
+        {"folder.mxl", {{"META-INF/container.xml", container}, {"s/score.xml", scoreText}}, true, ""},
+        {"decoy.mxl", {{"META-INF/container.xml", container}, {"decoy.xml", "<score-partwise>decoy</score-partwise>"}, {"s/score.xml", scoreText}}, true, ""},
+        {"nothing.mxl", {{"META-INF/", ""}, {"s/other.xml", scoreText}}, false, ""},
         {"short.mxl", {{"META-INF/container.xml", container}, {"tiny.xml", "<a/>"}, {"score.xml", scoreText}}, false,
          "Error content in zip entry tiny.xml of %s"},
     };
