@@ -91,7 +91,15 @@ int engrave(const arguments& args) {
     model.setSinks(std::move(sinks));
     model.cleanWorkingFiles();
 
-    if (!model.setFile(fs::absolute(in))) {
+    // Like compile, a score whose description is already beside it is read
+    // through that description, never overwritten by a fresh one.
+    fs::path score = fs::absolute(in);
+    if (const std::string ext = score.extension().string(); ext == ".xml" || ext == ".mxl") {
+        fs::path description = score;
+        description.replace_extension(".txt");
+        if (fs::exists(description)) score = description;
+    }
+    if (!model.setFile(score)) {
         complain(in + ": no score to engrave");
         for (const auto& line : log) complain(line);
         return 1;

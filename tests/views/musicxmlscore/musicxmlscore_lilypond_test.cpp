@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "score_fixture.h"
 #include "views/engraving/note_positions.h"
 #include "views/engraving/process.h"
+#include "views/engraving/text_files.h"
 #include "views/musicxmlscore_model.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +216,16 @@ TEST_F(MusicxmlscoreLilypond, CantoscoreEngraveWritesPagesAndPositionsAndReusesT
     ASSERT_EQ(again.exitCode, 0) << joined(again.errLines);
     EXPECT_NE(joined(again.outLines).find("cache: hit"), std::string::npos) << joined(again.outLines);
     EXPECT_TRUE(fs::exists(out / pageImageName(1)));
+
+    // The description written by the first run is the performer's from then
+    // on: engraving the score again reads it and leaves it as it is.
+    fs::path description = file;
+    description.replace_extension(".txt");
+    ASSERT_TRUE(fs::exists(description));
+    { std::ofstream(description, std::ios::app) << "-- edited by hand\n"; }
+    const std::string edited = engraving::readBytes(description).value_or("");
+    ASSERT_EQ(engrave({"--size", "900x600", "--zoom", "1"}).exitCode, 0);
+    EXPECT_EQ(engraving::readBytes(description).value_or(""), edited);
 
     // Wrong arguments (2) and a refused layout (1).
     struct refused_case {
