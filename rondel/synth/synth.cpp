@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "midi/midi_system.h"
+#include "synth/jack_ports.h"
 
 #ifdef RONDEL_HAVE_ALSA
 #include <alsa/asoundlib.h>
@@ -387,8 +388,21 @@ std::vector<std::string> audioNameList(
     return names;
 }
 
+// A JACK client name of ours that no client has yet: the connections are
+// made by name once FluidSynth's client is up.
+std::string Synth::freeJackId()
+{
+    const auto taken = jackClients();
+    std::string id = "cantorello";
+    for (int n = 2; std::find(taken.begin(), taken.end(), id) != taken.end(); ++n)
+        id = "cantorello-" + std::to_string(n);
+    return id;
+}
+
 std::vector<std::string> Synth::audioDevices(const std::string &driver) const
 {
+    if (driver == "jack")
+        return jackAudioSinks("cantorello");
     std::vector<std::string> devices;
     const std::string setting = "audio." + driver + ".device";
     fluid_settings_foreach_option(
@@ -497,7 +511,12 @@ bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
         // The device named, else the driver's default (a device chosen before
         // does not stay).
         const std::string setting = "audio." + driver + ".device";
-        if (fluid_settings_get_type(settings_, setting.c_str()) == FLUID_STR_TYPE) {
+        std::string jackId;  // our JACK client when a JACK client is named
+        if (driver == "jack") {
+            jackId = device.empty() ? "cantorello" : freeJackId();
+            fluid_settings_setstr(settings_, "audio.jack.id", jackId.c_str());
+            fluid_settings_setint(settings_, "audio.jack.autoconnect", device.empty() ? 1 : 0);
+        } else if (fluid_settings_get_type(settings_, setting.c_str()) == FLUID_STR_TYPE) {
             std::string value = device;
             if (value.empty()) {
                 char *fallback = nullptr;
@@ -512,6 +531,11 @@ bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
         }
         setHeard(true);
         fluid_audio_driver_t *d = new_fluid_audio_driver2(settings_, &Synth::process, this);
+        if (d && driver == "jack" && !device.empty() && !jackConnectClients(jackId, device)) {
+            logLine("audio : jack: cannot connect to " + device);
+            delete_fluid_audio_driver(d);
+            d = nullptr;
+        }
         if (d) {
             std::lock_guard lock(mutex_);
             driver_ = d;

@@ -55,7 +55,8 @@ public:
 
     // The audio outputs that can be chosen here: "default" (the one the
     // desktop expects), then the drivers FluidSynth has, best first, each
-    // followed by the devices listed for it ("alsa: hw:1").
+    // followed by the devices listed for it ("alsa: hw:1"; for JACK the
+    // clients that take audio, "jack: system").
     std::vector<std::string> audioNames() const;
     // Opens the named output, one of audioNames() (replacing one open
     // before); period and buffer in ms. False (and silence) when it cannot
@@ -82,6 +83,7 @@ private:
     class Channels;
     std::vector<std::string> audioDrivers() const;
     std::vector<std::string> audioDevices(const std::string &driver) const;
+    static std::string freeJackId();
     struct Pending {
         Channels *channels;
         std::uint8_t bytes[3];

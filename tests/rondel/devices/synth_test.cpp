@@ -16,6 +16,10 @@
 #include "devices/router.h"
 #include "jack_server.h"
 
+#if defined(RONDEL_TEST_HAVE_JACK)
+#include <jack/jack.h>
+#endif
+
 namespace rondel {
 namespace {
 
@@ -329,6 +333,56 @@ TEST_F(SynthTest, TheDefaultOutputIsJackWhenAServerRuns)
     EXPECT_NE(connections.find("system:playback_1"), std::string::npos) << connections;
     synth.stopAudio();
 }
+
+#if defined(RONDEL_TEST_HAVE_JACK)
+// A JACK client with audio inputs is offered as "jack: <client>"; choosing
+// it connects our outputs to its inputs instead of the playback ports.
+TEST_F(SynthTest, AJackClientNamedTakesTheSound)
+{
+    test::JackServer server;
+    if (!server.start("rondel-audio-sink"))
+        GTEST_SKIP() << "jackd (dummy backend) could not be started";
+    jack_status_t status{};
+    jack_client_t *sink = jack_client_open("sink", JackNoStartServer, &status);
+    ASSERT_NE(sink, nullptr);
+    jack_port_t *in[2] = {
+        jack_port_register(sink, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0),
+        jack_port_register(sink, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0)};
+    ASSERT_NE(in[0], nullptr);
+    ASSERT_NE(in[1], nullptr);
+    ASSERT_EQ(jack_activate(sink), 0);
+    const auto connectedTo = [&](jack_port_t *port) {
+        std::string out;
+        if (const char **names = jack_port_get_all_connections(sink, port)) {
+            for (const char **n = names; *n; ++n)
+                out += std::string(*n) + " ";
+            jack_free(names);
+        }
+        return out;
+    };
+    {
+        Synth synth;
+        const auto names = synth.audioNames();
+        const auto has = [&](const char *name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        EXPECT_TRUE(has("jack: sink"));
+        EXPECT_TRUE(has("jack: system"));
+        EXPECT_FALSE(has("jack: cantorello"));
+        EXPECT_FALSE(synth.startAudio("jack: nobody", 10, 20));
+        EXPECT_EQ(synth.audioDriver(), "");
+        ASSERT_TRUE(synth.startAudio("jack: sink", 10, 20));
+        EXPECT_EQ(synth.audioDriver(), "jack");
+        const auto left = connectedTo(in[0]), right = connectedTo(in[1]);
+        EXPECT_NE(left.find("cantorello"), std::string::npos) << left;
+        EXPECT_NE(right.find("cantorello"), std::string::npos) << right;
+        EXPECT_NE(left, right);
+        synth.stopAudio();
+    }
+    jack_client_close(sink);
+}
+
+#endif
 
 }  // namespace
 }  // namespace rondel

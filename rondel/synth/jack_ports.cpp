@@ -1,0 +1,126 @@
+#include "synth/jack_ports.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#if defined(RONDEL_HAVE_JACK)
+#include <jack/jack.h>
+#endif
+
+namespace rondel {
+
+#if defined(RONDEL_HAVE_JACK)
+namespace {
+
+// The audio ports with `flags`, as full names.
+std::vector<std::string> audioPorts(jack_client_t *client, unsigned long flags)
+{
+    std::vector<std::string> out;
+    if (const char **ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)) {
+        for (const char **p = ports; *p; ++p)
+            out.emplace_back(*p);
+        jack_free(ports);
+    }
+    return out;
+}
+
+std::string clientOf(const std::string &port) { return port.substr(0, port.find(':')); }
+
+// Runs `work` with a client of ours on a thread of its own; gives up after
+// `limit` (the thread then finishes alone) and returns `fallback`.
+template <typename T>
+T withClient(std::function<T(jack_client_t *)> work, T fallback)
+{
+    auto result = std::make_shared<std::promise<T>>();
+    std::future<T> done = result->get_future();
+    std::thread([result, work = std::move(work), fallback] {
+        jack_status_t status{};
+        jack_client_t *client = jack_client_open("cantorello-ports", JackNoStartServer, &status);
+        if (!client) {
+            result->set_value(fallback);
+            return;
+        }
+        T value = work(client);
+        jack_client_close(client);
+        result->set_value(std::move(value));
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(3)) != std::future_status::ready)
+        return fallback;
+    return done.get();
+}
+
+}  // namespace
+
+std::vector<std::string> jackAudioSinks(const std::string &ownPrefix)
+{
+    return withClient<std::vector<std::string>>(
+        [ownPrefix](jack_client_t *client) {
+            std::vector<std::string> sinks;
+            for (const auto &port : audioPorts(client, JackPortIsInput)) {
+                const auto name = clientOf(port);
+                if (name.rfind(ownPrefix, 0) == 0)
+                    continue;
+                if (std::find(sinks.begin(), sinks.end(), name) == sinks.end())
+                    sinks.push_back(name);
+            }
+            return sinks;
+        },
+        {});
+}
+
+std::vector<std::string> jackClients()
+{
+    return withClient<std::vector<std::string>>(
+        [](jack_client_t *client) {
+            std::vector<std::string> names;
+            if (const char **ports = jack_get_ports(client, nullptr, nullptr, 0)) {
+                for (const char **p = ports; *p; ++p) {
+                    const auto name = clientOf(*p);
+                    if (std::find(names.begin(), names.end(), name) == names.end())
+                        names.push_back(name);
+                }
+                jack_free(ports);
+            }
+            return names;
+        },
+        {});
+}
+
+bool jackConnectClients(const std::string &from, const std::string &to)
+{
+    return withClient<bool>(
+        [from, to](jack_client_t *client) {
+            std::vector<std::string> outs, ins;
+            for (const auto &port : audioPorts(client, JackPortIsOutput))
+                if (clientOf(port) == from)
+                    outs.push_back(port);
+            for (const auto &port : audioPorts(client, JackPortIsInput))
+                if (clientOf(port) == to)
+                    ins.push_back(port);
+            if (outs.empty() || ins.empty())
+                return false;
+            bool any = false;
+            for (std::size_t i = 0; i < outs.size(); ++i) {
+                const auto &in = ins[std::min(i, ins.size() - 1)];
+                const int rc = jack_connect(client, outs[i].c_str(), in.c_str());
+                any |= rc == 0 || rc == EEXIST;
+            }
+            return any;
+        },
+        false);
+}
+
+#else
+
+std::vector<std::string> jackAudioSinks(const std::string &) { return {}; }
+std::vector<std::string> jackClients() { return {}; }
+bool jackConnectClients(const std::string &, const std::string &) { return false; }
+
+#endif
+
+}  // namespace rondel
