@@ -79,6 +79,7 @@ public:
     bool recordStart(const std::string &path, int format);
     bool recordStop(std::string &error);
     bool recording() const;
+    double recordStartMs() const { return recordStartMs_; }
 
 private:
     // One input message through the path: selectors, then onMidiIn. Takes the
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<Recorder> recorder_;
     std::string recordPath_;
     int recordTap_ = 0;
+    double recordStartMs_ = 0;
     SelectorTable selectors_;
     std::set<int> unknownActions_;  // selectors already logged as naming no action
 

@@ -1,5 +1,6 @@
-// luabass functions of the recording: outRecordStart(path [, format]) and
-// outRecordStop(), both returning a boolean.
+// luabass functions of the recording: outRecordStart(path [, format]) ->
+// true and the start time (ms, luabass.time's clock), or false;
+// outRecordStop() -> boolean.
 #include <lua.hpp>
 
 #include <string>
@@ -26,7 +27,10 @@ int outRecordStart(lua_State *L)
             ok = devicesOf(L).recordStart(text, static_cast<int>(format));
     }
     lua_pushboolean(L, ok);
-    return 1;
+    if (!ok)
+        return 1;
+    lua_pushnumber(L, devicesOf(L).recordStartMs());
+    return 2;
 }
 
 int outRecordStop(lua_State *L)

@@ -29,7 +29,8 @@ bool EngineDevices::recordStart(const std::string &path, int format)
     if (!recorder_)
         recorder_ = std::make_unique<Recorder>();
     recordPath_ = path;
-    recorder_->start(host_.nowMs(), format);
+    recordStartMs_ = host_.nowMs();
+    recorder_->start(recordStartMs_, format);
     Recorder *recorder = recorder_.get();
     recordTap_ = router_->addTap([recorder](double ms, int device, const std::uint8_t *b,
                                             std::size_t n) { recorder->add(ms, device, b, n); });

@@ -14,7 +14,7 @@ const subcommand subcommands[] = {
     {"read", "IN.xml|IN.mxl [--write OUT.xml]", read},
     {"compile", "SCORE.xml|SCORE.mxl|DESCRIPTION.txt --out DIR [--engine SCRIPT]", compile},
 #ifdef CANTOSCORE_ENGINE
-    {"play", "SCORE.xml|SCORE.mxl|DESCRIPTION.txt --keys KEYS.tsv --midi OUT.mid [--script cantorello.lua] [--soundfont SF2] [--tail MS] [--loop]", play},
+    {"play", "SCORE.xml|SCORE.mxl|DESCRIPTION.txt --keys KEYS.tsv --midi OUT.mid [--script cantorello.lua] [--soundfont SF2] [--tail MS] [--loop] [--inputs FILE]", play},
 #endif
 #ifdef CANTOSCORE_ENGRAVE
     {"engrave", "SCORE.xml|SCORE.mxl|DESCRIPTION.txt --out DIR --size WxH [--zoom N]", engrave},

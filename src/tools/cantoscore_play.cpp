@@ -12,7 +12,9 @@
 // computer key down and 2 its release (data 1 the key code, data 2 the
 // modifiers: 1 Alt, 2 Ctrl, 4 Shift, 8 Meta), type 3 a move to the event
 // numbered data 1 (a click on a note, the goto command).
-// --loop starts the score again after its last press; --tail MS is the
+// --inputs FILE lists when each message really went in (ms from the start of
+// the recording, its time in KEYS.tsv, its five values), to compare with the
+// file's ticks; --loop starts the score again after its last press; --tail MS is the
 // time recorded after the last message (500 ms); --soundfont the SF2 file.
 #include <algorithm>
 #include <chrono>
@@ -153,7 +155,7 @@ struct scratch_folder {
 }  // namespace
 
 int play(const arguments& args) {
-    std::string in, keys_path, midi_path, script, soundfont = kDefaultSoundFont;
+    std::string in, keys_path, midi_path, script, inputs_path, soundfont = kDefaultSoundFont;
     int tail_ms = 500;
     bool loop = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -166,6 +168,8 @@ int play(const arguments& args) {
             script = args[++i];
         } else if (args[i] == "--soundfont" && has_value) {
             soundfont = args[++i];
+        } else if (args[i] == "--inputs" && has_value) {
+            inputs_path = args[++i];
         } else if (args[i] == "--loop") {
             loop = true;
         } else if (args[i] == "--tail" && has_value) {
@@ -277,11 +281,22 @@ int play(const arguments& args) {
     const int event_count = events.ok && !events.ints.empty() ? events.ints[0] : 0;
 
     const std::string out = fs::absolute(midi_path).string();
-    const cantorello::CallResult started = engine.call("luabass", "outRecordStart", "s>b", {out});
-    if (!started.ok || started.bools.empty() || !started.bools[0]) {
+    const cantorello::CallResult started = engine.call("luabass", "outRecordStart", "s>bs", {out});
+    if (!started.ok || started.bools.empty() || !started.bools[0] || started.texts.empty()) {
         complain("cannot record into " + midi_path);
         return 1;
     }
+    // --inputs: when each message really went in, in the file's time.
+    const double origin = std::strtod(started.texts[0].c_str(), nullptr);
+    std::string inputs;
+    const auto note_input = [&](const key_message& k) {
+        if (inputs_path.empty()) return;
+        const cantorello::CallResult now = engine.call("luabass", "time", ">s");
+        const double ms = now.ok && !now.texts.empty() ? std::strtod(now.texts[0].c_str(), nullptr) - origin : -1;
+        char line[128];
+        std::snprintf(line, sizeof line, "%.3f\t%.3f\t%d\t%d\t%d\t%d\n", ms, k.time, k.type, k.channel, k.data1, k.data2);
+        inputs += line;
+    };
 
     // The replay, at the messages' times, with the program's timer ticks
     // in between.
@@ -303,6 +318,7 @@ int play(const arguments& args) {
     int note_ons = 0;
     for (const key_message& k : keys) {
         wait_until(k.time);
+        note_input(k);
         if (k.type == 1 || k.type == 2) {
             engine.call("_G", k.type == 1 ? "keydown" : "keyup", "iii>b", {k.data1, k.data2, 1});
             continue;
@@ -336,6 +352,10 @@ int play(const arguments& args) {
         return 1;
     }
 
+    if (!inputs_path.empty() && !write_bytes(inputs_path, inputs)) {
+        complain("cannot write " + inputs_path);
+        return 1;
+    }
     std::printf("tracks: %d\n", track_count);
     std::printf("score presses: %d\n", presses.ok && !presses.ints.empty() ? presses.ints[0] : 0);
     std::printf("messages: %zu, note-ons: %d\n", keys.size(), note_ons);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,17 @@ struct Played {
     std::string output;  // what cantoscore printed
     rondel::smf::File file;
     std::vector<Msg> messages;  // every channel message, by time (stable)
+    std::vector<std::pair<double, double>> inputs;  // (in the file's time, in the key file) of each message
+
+    // When the first message of the key file at `keyMs` really went in, in
+    // the file's time; `keyMs` itself for a time no message has.
+    double actual(double keyMs) const
+    {
+        for (const auto &[at, planned] : inputs)
+            if (std::abs(planned - keyMs) < 0.001)
+                return at;
+        return keyMs;
+    }
 
     std::vector<Msg> ons() const { return only([](const Msg &m) { return m.on(); }); }
     std::vector<Msg> offs() const { return only([](const Msg &m) { return m.off(); }); }
@@ -54,26 +66,29 @@ struct Played {
                 out.push_back(m);
         return out;
     }
-    // The note-ons grouped by tick: each press's notes, in order.
+    // The note-ons grouped by time: each press's notes, in order. Notes
+    // sent together may straddle a millisecond: a group takes the notes
+    // within one tick of its first.
     std::vector<std::vector<int>> groups() const
     {
         std::vector<std::vector<int>> out;
-        std::int64_t last = -1;
+        std::int64_t first = -10;
         for (const Msg &m : ons()) {
-            if (static_cast<std::int64_t>(m.tick) != last)
+            if (static_cast<std::int64_t>(m.tick) > first + 1) {
                 out.emplace_back();
-            last = m.tick;
+                first = m.tick;
+            }
             out.back().push_back(m.data1);
         }
         for (auto &g : out)
             std::sort(g.begin(), g.end());
         return out;
     }
-    std::vector<std::uint32_t> groupTicks() const
+    std::vector<std::uint32_t> groupTicks() const  // the first tick of each group
     {
         std::vector<std::uint32_t> out;
         for (const Msg &m : ons())
-            if (out.empty() || out.back() != m.tick)
+            if (out.empty() || m.tick > out.back() + 1)
                 out.push_back(m.tick);
         return out;
     }
@@ -271,8 +286,16 @@ protected:
         Played p;
         std::ostringstream command;
         command << '\'' << program() << "' play '" << scorePath << "' --keys '" << keysPath.string()
-                << "' --midi '" << midi.string() << "' --tail " << tailMs;
+                << "' --midi '" << midi.string() << "' --tail " << tailMs << " --inputs '"
+                << (dir_ / "inputs.tsv").string() << "'";
         p.output = run(command.str(), p.status);
+        std::ifstream inputs(dir_ / "inputs.tsv");
+        for (double at, planned; inputs >> at >> planned;) {
+            p.inputs.emplace_back(at, planned);
+            inputs.ignore(1 << 20, '\n');
+        }
+        if (p.status == 0 && p.inputs.size() != keys.size())
+            ADD_FAILURE() << "inputs listed: " << p.inputs.size() << " of " << keys.size();
         std::ifstream in(midi, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string error;
