@@ -73,22 +73,10 @@ std::vector<std::string> jackAudioSinks(const std::string &ownPrefix)
         {});
 }
 
-std::vector<std::string> jackClients()
+std::vector<std::string> jackAudioOutputs()
 {
     return withClient<std::vector<std::string>>(
-        [](jack_client_t *client) {
-            std::vector<std::string> names;
-            if (const char **ports = jack_get_ports(client, nullptr, nullptr, 0)) {
-                for (const char **p = ports; *p; ++p) {
-                    const auto name = clientOf(*p);
-                    if (std::find(names.begin(), names.end(), name) == names.end())
-                        names.push_back(name);
-                }
-                jack_free(ports);
-            }
-            return names;
-        },
-        {});
+        [](jack_client_t *client) { return audioPorts(client, JackPortIsOutput); }, {});
 }
 
 bool jackConnectClients(const std::string &from, const std::string &to)
@@ -118,7 +106,7 @@ bool jackConnectClients(const std::string &from, const std::string &to)
 #else
 
 std::vector<std::string> jackAudioSinks(const std::string &) { return {}; }
-std::vector<std::string> jackClients() { return {}; }
+std::vector<std::string> jackAudioOutputs() { return {}; }
 bool jackConnectClients(const std::string &, const std::string &) { return false; }
 
 #endif

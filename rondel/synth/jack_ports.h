@@ -12,8 +12,10 @@ namespace rondel {
 // Clients with audio input ports, in the server's order, without ours
 // (names starting with `ownPrefix`).
 std::vector<std::string> jackAudioSinks(const std::string &ownPrefix);
-// All client names (a free name for our own client is chosen among them).
-std::vector<std::string> jackClients();
+// Every audio output port, "client:port". JACK renames a client whose name
+// is taken (even by a client with no ports), so our own client is found as
+// the one whose ports are new after it opened.
+std::vector<std::string> jackAudioOutputs();
 // Connects the audio outputs of client `from` to the audio inputs of client
 // `to`, first to first, second to second (the last input takes what is left
 // over). False when either has no such port or nothing could be connected.

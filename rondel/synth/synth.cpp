@@ -388,15 +388,17 @@ std::vector<std::string> audioNameList(
     return names;
 }
 
-// A JACK client name of ours that no client has yet: the connections are
-// made by name once FluidSynth's client is up.
-std::string Synth::freeJackId()
+// Our JACK client: the one starting with "cantorello" whose audio outputs
+// were not there before it opened.
+static std::string ourJackClient(const std::vector<std::string> &before)
 {
-    const auto taken = jackClients();
-    std::string id = "cantorello";
-    for (int n = 2; std::find(taken.begin(), taken.end(), id) != taken.end(); ++n)
-        id = "cantorello-" + std::to_string(n);
-    return id;
+    for (const auto &port : jackAudioOutputs()) {
+        if (port.rfind("cantorello", 0) != 0 ||
+            std::find(before.begin(), before.end(), port) != before.end())
+            continue;
+        return port.substr(0, port.find(':'));
+    }
+    return "";
 }
 
 std::vector<std::string> Synth::audioDevices(const std::string &driver) const
@@ -511,11 +513,11 @@ bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
         // The device named, else the driver's default (a device chosen before
         // does not stay).
         const std::string setting = "audio." + driver + ".device";
-        std::string jackId;  // our JACK client when a JACK client is named
+        std::vector<std::string> jackBefore;  // audio outputs before ours, when connecting
         if (driver == "jack") {
-            jackId = device.empty() ? "cantorello" : freeJackId();
-            fluid_settings_setstr(settings_, "audio.jack.id", jackId.c_str());
             fluid_settings_setint(settings_, "audio.jack.autoconnect", device.empty() ? 1 : 0);
+            if (!device.empty())
+                jackBefore = jackAudioOutputs();
         } else if (fluid_settings_get_type(settings_, setting.c_str()) == FLUID_STR_TYPE) {
             std::string value = device;
             if (value.empty()) {
@@ -531,7 +533,8 @@ bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
         }
         setHeard(true);
         fluid_audio_driver_t *d = new_fluid_audio_driver2(settings_, &Synth::process, this);
-        if (d && driver == "jack" && !device.empty() && !jackConnectClients(jackId, device)) {
+        if (d && driver == "jack" && !device.empty() &&
+            !jackConnectClients(ourJackClient(jackBefore), device)) {
             logLine("audio : jack: cannot connect to " + device);
             delete_fluid_audio_driver(d);
             d = nullptr;

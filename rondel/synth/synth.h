@@ -83,7 +83,6 @@ private:
     class Channels;
     std::vector<std::string> audioDrivers() const;
     std::vector<std::string> audioDevices(const std::string &driver) const;
-    static std::string freeJackId();
     struct Pending {
         Channels *channels;
         std::uint8_t bytes[3];

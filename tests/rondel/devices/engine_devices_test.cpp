@@ -3,6 +3,7 @@
 // against a JACK server of the test's own, and with no MIDI system at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -413,6 +414,31 @@ TEST_F(EngineJackTest, InputPathSelectorsAndOutputs)
     got = synth.waitFor(1);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0], (Bytes{0x82, 65, 0}));
+}
+
+// The audio list names devices after their driver; choosing one by its
+// number opens it, and a period set for it reopens it with that timing.
+TEST_F(EngineJackTest, AnAudioDeviceIsChosenByItsNumber)
+{
+    ASSERT_TRUE(open("function noop() end"));
+    std::vector<std::string> names;
+    for (int n = 1; n < 64; ++n) {
+        const auto name = text("getAudioName", "i>s", n);
+        if (name.empty())
+            break;
+        names.push_back(name);
+    }
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], "default");
+    const auto system = std::find(names.begin(), names.end(), "jack: system");
+    ASSERT_NE(system, names.end());
+    const int number = static_cast<int>(system - names.begin()) + 1;
+    ASSERT_TRUE(rondel_call("luabass", "audioDefaultDevice", "i", number));
+    EXPECT_NE(log().find("audio : jack: system opened"), std::string::npos) << log();
+    ASSERT_TRUE(rondel_call("luabass", "audioSet", "iii", number, 10, 20));
+    const auto text = log();
+    const auto first = text.find("audio : jack: system opened");
+    EXPECT_NE(text.find("audio : jack: system opened", first + 1), std::string::npos) << text;
 }
 
 }  // namespace

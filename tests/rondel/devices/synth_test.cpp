@@ -351,6 +351,10 @@ TEST_F(SynthTest, AJackClientNamedTakesTheSound)
     ASSERT_NE(in[0], nullptr);
     ASSERT_NE(in[1], nullptr);
     ASSERT_EQ(jack_activate(sink), 0);
+    // A client of that name without ports (a MIDI client, say): JACK gives
+    // ours another name.
+    jack_client_t *namesake = jack_client_open("cantorello", JackNoStartServer, &status);
+    ASSERT_NE(namesake, nullptr);
     const auto connectedTo = [&](jack_port_t *port) {
         std::string out;
         if (const char **names = jack_port_get_all_connections(sink, port)) {
@@ -379,6 +383,7 @@ TEST_F(SynthTest, AJackClientNamedTakesTheSound)
         EXPECT_NE(left, right);
         synth.stopAudio();
     }
+    jack_client_close(namesake);
     jack_client_close(sink);
 }
 
