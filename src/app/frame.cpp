@@ -273,6 +273,8 @@ void Cantorello::buildMenus() {
                       "save improvisation in musicxml file, within tmp directory");
     editMenu_->Enable(ids::recordImprovisation, true);
     editMenu_->Enable(ids::saveImprovisation, false);
+    editMenu_->AppendCheckItem(ids::recordPerformance, "record performance as MIDI file",
+                               "Record everything played into a MIDI file of the user folder");
 
     auto *list = new wxMenu;
     listMenu_ = list;
@@ -606,6 +608,8 @@ bool Cantorello::resetAll(bool openDevices) {
         bar->Enable(id, loop_.playMode == 1);
     bar->Check(ids::recordPlayback, false);
     bar->Check(ids::scorePlayback, false);
+    // Reopening the engine finished any recording of the performance.
+    bar->Check(ids::recordPerformance, false);
     loop_.recordOn = loop_.playbackOn = false;
     if (loop_.playMode != 1 && engine_.isOpen()) engine_.call("luascore", "initScore", "");
     if (!text_) text_ = new textscore(this, this, &engine_);
@@ -1151,6 +1155,23 @@ void Cantorello::refreshExpression() {
     if (expression_) expression_->refresh();
 }
 
+void Cantorello::recordPerformance(bool start) {
+    wxMenuBar *bar = GetMenuBar();
+    if (start) {
+        const std::string path = settings().userFolder() +
+                                 wxDateTime::Now().Format("performance_%Y%m%d_%H%M%S.mid").utf8_string();
+        const CallResult started = engine_.call("luabass", "outRecordStart", "s>b", {path});
+        const bool ok = started.ok && !started.bools.empty() && started.bools[0];
+        bar->Check(ids::recordPerformance, ok);
+        SetStatusText(wx((ok ? "Recording the performance into " : "Cannot record into ") + path), 1);
+        if (ok) performanceFile_ = path;
+        return;
+    }
+    const CallResult stopped = engine_.call("luabass", "outRecordStop", ">b");
+    const bool ok = stopped.ok && !stopped.bools.empty() && stopped.bools[0];
+    SetStatusText(wx(ok ? "Performance saved in " + performanceFile_ : std::string("Performance not saved")), 1);
+}
+
 void Cantorello::onCommand(wxCommandEvent &event) {
     const int id = event.GetId();
     SettingsStore &store = settings();
@@ -1210,6 +1231,7 @@ void Cantorello::onCommand(wxCommandEvent &event) {
     case ids::saveImprovisation:
         if (loop_.playMode == 2 && engine_.isOpen()) engine_.call("luachord", "logRecord", "");
         break;
+    case ids::recordPerformance: recordPerformance(event.IsChecked()); break;
     case ids::gotoMeasure:
         if (loop_.playMode == 1 && score_) {
             EditModeRaised raised(loop_.editMode);

@@ -47,7 +47,7 @@ enum : int {
     timer = 1050, oneKeyDiagram = 1051, checkConfig = 1053, localOff = 1055,
     audioConfig = 1056, midiConfig = 1057, dmxConfig = 1058,
     previousPage = 1059, nextPage = 1060,
-    pollTimer = 1061,
+    pollTimer = 1061, recordPerformance = 1062,
     listFileFirst = 1100, listFileLast = 1199,
     actionFirst = 1200, actionLast = 1299,
     shortcutFirst = 1300, shortcutLast = 1399,
@@ -172,6 +172,8 @@ private:
     std::string askFile(const std::string &title, const std::string &wildcard, bool save);
 
     void onCommand(wxCommandEvent &event);
+    // Starts or stops the recording of everything played into a MIDI file.
+    void recordPerformance(bool start);
     void onTimer(wxTimerEvent &event);
     void onPollTimer(wxTimerEvent &event);
     void onWake(wxThreadEvent &event);
@@ -189,6 +191,7 @@ private:
     SizeTracker size_;
     int viewKind_ = 0;
     std::string currentFile_, listFile_, settingsFile_;
+    std::string performanceFile_;  // where the running performance recording goes
     bool localOff_ = true;
     bool traceScore_ = false;
     key_registration keys_;

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <thread>
 
 #include <wx/dialog.h>
@@ -574,3 +575,29 @@ TEST_F(FrameTest, StartedFrameIsOnTheScreen) {
 }
 
 }  // namespace
+
+TEST_F(FrameTest, ThePerformanceIsRecordedIntoAMidiFileOfTheUserFolder) {
+    skipFirstRun();
+    writeFile(userFolder + "chords.txt", "C G\n");
+    settings().writeText("/edit/fileName", userFolder + "chords.txt");
+    start();
+    ASSERT_TRUE(frame->engine().isOpen());
+    wxCommandEvent on(wxEVT_MENU, ids::recordPerformance);
+    on.SetInt(1);
+    frame->GetEventHandler()->ProcessEvent(on);
+    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ids::recordPerformance));
+    const std::string started = frame->GetStatusBar()->GetStatusText(1).utf8_string();
+    const std::string prefix = "Recording the performance into ";
+    ASSERT_EQ(started.rfind(prefix, 0), 0u) << started;
+    const std::string path = started.substr(prefix.size());
+    EXPECT_EQ(path.rfind(userFolder, 0), 0u) << path;
+
+    wxCommandEvent off(wxEVT_MENU, ids::recordPerformance);
+    off.SetInt(0);
+    frame->GetEventHandler()->ProcessEvent(off);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1).utf8_string(), "Performance saved in " + path);
+    std::ifstream file(path, std::ios::binary);
+    char header[4] = {};
+    file.read(header, 4);
+    EXPECT_EQ(std::string(header, 4), "MThd") << "a Standard MIDI File at " << path;
+}
