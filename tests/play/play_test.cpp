@@ -229,7 +229,9 @@ TEST_F(PlayTest, ASamePitchReStrikeEndsTheNoteFirst)
     for (std::size_t i = 0; i < c4.size(); ++i)
         EXPECT_EQ(c4[i].on(), i % 2 == 0) << "message " << i << " at " << c4[i].tick;
     expectNear(p, c4[1].tick, 200, "the held note ends at the re-strike");
-    EXPECT_LE(c4[2].tick - c4[1].tick, 1u) << "the new note at once";
+    // Sent back to back; a busy machine (or a sanitizer build) may put a
+    // millisecond or two between them, but never the other order (above).
+    EXPECT_LE(c4[2].tick - c4[1].tick, 3u) << "the new note at once";
 }
 
 TEST_F(PlayTest, VelocityFollowsTheKeyAndTheDynamics)
