@@ -23,19 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool read_bytes(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int compile(const arguments& args) {
@@ -60,18 +47,6 @@ int compile(const arguments& args) {
     musicxml::message_list messages;
     musicxml::musicxmlcompile c;
     c.messages = &messages;
-    // A description names its score; a score has its description beside it.
-    if (fs::path(in).extension() == ".txt") {
-        c.set_files(in, "");
-        c.read_description(false);
-        if (c.score_path.empty()) {
-            complain(in + ": no MUSICXML line names a score");
-            return 1;
-        }
-    } else {
-        c.set_files(fs::path(in).replace_extension(".txt").string(), in);
-    }
-    const bool has_description = fs::exists(c.description_path);
 
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -79,26 +54,8 @@ int compile(const arguments& args) {
         complain("cannot create " + dir);
         return 1;
     }
-    // The compiler works on a copy, as the program does in its cache; an
-    // archive is unpacked to its MusicXML text first.
-    std::string bytes;
-    if (!read_bytes(c.score_path, bytes)) {
-        complain(c.score_path + ": cannot be read");
-        return 1;
-    }
-    if (musicxml::looks_like_archive(bytes)) {
-        musicxml::archive_text unpacked = musicxml::read_archive(bytes);
-        if (unpacked.xml.empty()) {
-            complain(c.score_path + ": " + unpacked.reason);
-            return 1;
-        }
-        bytes = std::move(unpacked.xml);
-    }
-    c.input_path = (fs::path(dir) / "cantorello_in.xml").string();
-    if (!write_bytes(c.input_path, bytes)) {
-        complain("cannot write " + c.input_path);
-        return 1;
-    }
+    bool has_description = false;
+    if (!prepare_score(c, in, dir, has_description)) return 1;
 
 #ifdef CANTOSCORE_ENGINE
     // --engine SCRIPT: the events also go to an engine running that script,

@@ -106,19 +106,6 @@ bool read_keys(const std::string& path, std::vector<key_message>& keys, std::str
     return true;
 }
 
-bool read_bytes(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 fs::path program_folder() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -210,35 +197,8 @@ int play(const arguments& args) {
     musicxml::message_list messages;
     musicxml::musicxmlcompile c;
     c.messages = &messages;
-    if (fs::path(in).extension() == ".txt") {
-        c.set_files(in, "");
-        c.read_description(false);
-        if (c.score_path.empty()) {
-            complain(in + ": no MUSICXML line names a score");
-            return 1;
-        }
-    } else {
-        c.set_files(fs::path(in).replace_extension(".txt").string(), in);
-    }
-    const bool has_description = fs::exists(c.description_path);
-    std::string bytes;
-    if (!read_bytes(c.score_path, bytes)) {
-        complain(c.score_path + ": cannot be read");
-        return 1;
-    }
-    if (musicxml::looks_like_archive(bytes)) {
-        musicxml::archive_text unpacked = musicxml::read_archive(bytes);
-        if (unpacked.xml.empty()) {
-            complain(c.score_path + ": " + unpacked.reason);
-            return 1;
-        }
-        bytes = std::move(unpacked.xml);
-    }
-    c.input_path = (scratch.path / "cantorello_in.xml").string();
-    if (!write_bytes(c.input_path, bytes)) {
-        complain("cannot write " + c.input_path);
-        return 1;
-    }
+    bool has_description = false;
+    if (!prepare_score(c, in, scratch.path, has_description)) return 1;
 
     // The engine with the main script and null devices.
     cantorello::Engine engine;
