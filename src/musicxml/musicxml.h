@@ -20,6 +20,9 @@ inline constexpr int unset_int = -9999;
 inline const std::string unset_text = "-9999";
 // The same text as a literal: members start from it without copying a string.
 inline constexpr char unset_chars[] = "-9999";
+// A fresh unset text. Built with its length known, so that the many unset
+// members of a new record cost a few stores each rather than a call.
+inline std::string unset_string() { return std::string(unset_chars, sizeof unset_chars - 1); }
 
 inline bool is_set(int value) { return value != unset_int; }
 inline bool is_set(const std::string& value) { return value != unset_text; }
@@ -28,7 +31,7 @@ inline bool is_set(const std::string& value) { return value != unset_text; }
 
 struct key {
     int fifths = unset_int;
-    std::string mode = unset_chars;
+    std::string mode = unset_string();
     bool present = false;
 };
 
@@ -36,7 +39,7 @@ struct time {
     bool present = false;
     int beats = unset_int;
     int beat_type = unset_int;
-    std::string symbol = unset_chars;
+    std::string symbol = unset_string();
 };
 
 struct staff_details {
@@ -47,7 +50,7 @@ struct staff_details {
 
 struct clef {
     int number = unset_int;
-    std::string sign = unset_chars;
+    std::string sign = unset_string();
     int line = unset_int;
     int clef_octave_change = unset_int;
     bool present = false;
@@ -85,7 +88,7 @@ struct attributes {
 // ---------------------------------------------------------------------- note
 
 struct pitch {
-    std::string step = unset_chars;
+    std::string step = unset_string();
     int octave = unset_int;
     int alter = unset_int;
     bool unpitched = false;
@@ -94,8 +97,8 @@ struct pitch {
 };
 
 struct rest {
-    std::string measure = unset_chars;
-    std::string display_step = unset_chars;
+    std::string measure = unset_string();
+    std::string display_step = unset_string();
     int display_octave = unset_int;
     bool present = false;
 };
@@ -113,24 +116,24 @@ struct time_modification {
 };
 
 struct lyric {
-    std::string placement = unset_chars;
+    std::string placement = unset_string();
     int number = unset_int;
-    std::string name = unset_chars;
-    std::string text = unset_chars;
-    std::string syllabic = unset_chars;
-    std::string extend_type = unset_chars;  // "" when "extend" has no type
+    std::string name = unset_string();
+    std::string text = unset_string();
+    std::string syllabic = unset_string();
+    std::string extend_type = unset_string();  // "" when "extend" has no type
     bool present = false;
 };
 
 struct beam {
     int number = unset_int;
-    std::string value = unset_chars;
+    std::string value = unset_string();
     bool present = false;
 };
 
 struct arpeggiate {
     int number = unset_int;
-    std::string direction = unset_chars;
+    std::string direction = unset_string();
     bool present = false;
 };
 
@@ -144,35 +147,35 @@ struct mark_list {
 };
 
 struct dynamics {
-    std::string value = unset_chars;  // element name of the last child ("ff")
-    std::string placement = unset_chars;
+    std::string value = unset_string();  // element name of the last child ("ff")
+    std::string placement = unset_string();
     bool present = false;
 };
 
 struct fermata {
-    std::string type = unset_chars;
-    std::string placement = unset_chars;
+    std::string type = unset_string();
+    std::string placement = unset_string();
     bool present = false;
 };
 
 // Also the record of a "slide".
 struct glissando {
-    std::string type = unset_chars;
+    std::string type = unset_string();
     int number = unset_int;
     bool present = false;
 };
 
 struct slur {
-    std::string type = unset_chars;
+    std::string type = unset_string();
     int number = unset_int;
-    std::string placement = unset_chars;
+    std::string placement = unset_string();
     bool present = false;
 };
 
 struct tuplet {
-    std::string type = unset_chars;
+    std::string type = unset_string();
     int number = unset_int;
-    std::string placement = unset_chars;
+    std::string placement = unset_string();
     bool present = false;
 };
 
@@ -200,11 +203,11 @@ struct note {
     std::vector<beam> beams;
     int duration = unset_int;
     int voice = unset_int;
-    std::string type = unset_chars;
-    std::string stem = unset_chars;
-    std::string accidental = unset_chars;
-    std::string notehead = unset_chars;
-    std::string notehead_color = unset_chars;
+    std::string type = unset_string();
+    std::string stem = unset_string();
+    std::string accidental = unset_string();
+    std::string notehead = unset_string();
+    std::string notehead_color = unset_string();
     int staff = unset_int;
     int part_index = 0;   // derived
     bool chord = false;
@@ -218,20 +221,20 @@ struct note {
 // ------------------------------------------------------------------- harmony
 
 struct harmony_pitch {
-    std::string step = unset_chars;
+    std::string step = unset_string();
     int alter = unset_int;
     bool present = false;
 };
 
 struct kind {
-    std::string text = unset_chars;
-    std::string use_symbols = unset_chars;
-    std::string value = unset_chars;
+    std::string text = unset_string();
+    std::string use_symbols = unset_string();
+    std::string value = unset_string();
     bool present = false;
 };
 
 struct harmony {
-    std::string function = unset_chars;
+    std::string function = unset_string();
     int inversion = unset_int;
     harmony_pitch root;
     harmony_pitch bass;
@@ -254,24 +257,24 @@ struct forward {
 // ------------------------------------------------------------------- barline
 
 struct repeat {
-    std::string direction = unset_chars;
-    std::string times = unset_chars;
+    std::string direction = unset_string();
+    std::string times = unset_string();
     bool present = false;
 };
 
 struct ending {
     int end_length = unset_int;
-    std::string number = unset_chars;
-    std::string type = unset_chars;
-    std::string text = unset_chars;
+    std::string number = unset_string();
+    std::string type = unset_string();
+    std::string text = unset_string();
     bool present = false;
 };
 
 struct barline {
     musicxml::repeat repeat;
     musicxml::ending ending;
-    std::string location = unset_chars;
-    std::string bar_style = unset_chars;
+    std::string location = unset_string();
+    std::string bar_style = unset_string();
     bool segno = false;
     bool coda = false;
     bool fermata = false;
@@ -281,26 +284,26 @@ struct barline {
 // ----------------------------------------------------------------- direction
 
 struct pedal {
-    std::string type = unset_chars;
-    std::string line = unset_chars;
-    std::string sign = unset_chars;
+    std::string type = unset_string();
+    std::string line = unset_string();
+    std::string sign = unset_string();
     bool present = false;
 };
 
 struct octave_shift {
-    std::string type = unset_chars;
+    std::string type = unset_string();
     int number = unset_int;
     int size = unset_int;
     bool present = false;
 };
 
 struct text_mark {
-    std::string text = unset_chars;
+    std::string text = unset_string();
     bool present = false;
 };
 
 struct wedge {
-    std::string type = unset_chars;
+    std::string type = unset_string();
     int spread = unset_int;
     bool present = false;
 };
@@ -327,8 +330,8 @@ struct sound {
 };
 
 struct direction {
-    std::string placement = unset_chars;
-    std::string directive = unset_chars;
+    std::string placement = unset_string();
+    std::string directive = unset_string();
     std::vector<direction_type> direction_types;
     std::vector<sound> sounds;
     bool present = false;
@@ -369,7 +372,7 @@ struct measure {
 // ---------------------------------------------------------------- the score
 
 struct score_part {
-    std::string id = unset_chars;
+    std::string id = unset_string();
     std::string part_name;          // letters, digits and '_' only
     std::string part_abbreviation;  // filtered the same way
     std::string alias_name;         // the names shown; the description can change them
@@ -380,7 +383,7 @@ struct score_part {
 };
 
 struct part {
-    std::string id = unset_chars;
+    std::string id = unset_string();
     int source_index = 0;  // in the performed score: the loaded part with this id, or -1
     int index = 0;         // derived: 0-based position in the score
     std::vector<measure> measures;
@@ -390,7 +393,7 @@ struct part {
 // The in-memory partwise document. The i-th part belongs to the i-th
 // score part (paired by position, not by id).
 struct score_partwise {
-    std::string work_title = unset_chars;
+    std::string work_title = unset_string();
     bool work_present = false;
     std::vector<score_part> score_parts;
     bool part_list_present = false;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include <zip.h>
 
@@ -136,27 +138,25 @@ archive_text read_archive(std::string_view bytes) {
     return result;
 }
 
-load_result load_score_from_bytes(std::string_view bytes, message_sink* messages, std::size_t model_limit) {
-    if (bytes.size() > max_score_bytes) return refuse(load_status::too_large, "the file is too large");
-    std::string unpacked;
-    if (looks_like_archive(bytes)) {
-        archive_text entry = read_archive(bytes);
-        if (!entry.reason.empty()) return refuse(load_status::unreadable, entry.reason);
-        unpacked = std::move(entry.xml);
-        bytes = unpacked;
-    }
+namespace {
 
-    pugi::xml_document doc;
-    // Text is kept inside its element rather than in a node of its own:
-    // nearly every MusicXML element is a leaf with text, so this halves the
-    // nodes of the document.
-    pugi::xml_parse_result parsed =
-        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
-    if (!parsed)
-        return refuse(load_status::malformed, std::string("not well-formed XML: ") + parsed.description() + " (line " +
-                                                  std::to_string(line_of(bytes, parsed.offset)) + ")");
-    unpacked.clear();
-    unpacked.shrink_to_fit();
+// How the loader parses: text is kept inside its element rather than in a
+// node of its own; nearly every MusicXML element is a leaf with text, so
+// this halves the nodes of the document.
+constexpr unsigned parse_options = pugi::parse_default | pugi::parse_embed_pcdata;
+
+// Reads the score from a parsed document. `original` gives the text as it
+// was, for the line of a parse error: an in-place parse rewrites what it has
+// read.
+load_result read_document(const pugi::xml_document& doc, const pugi::xml_parse_result& parsed,
+                          const std::function<std::optional<std::string>()>& original, message_sink* messages,
+                          std::size_t model_limit) {
+    if (!parsed) {
+        std::string reason = std::string("not well-formed XML: ") + parsed.description();
+        if (std::optional<std::string> before = original())
+            reason += " (line " + std::to_string(line_of(*before, parsed.offset)) + ")";
+        return refuse(load_status::malformed, reason);
+    }
 
     pugi::xml_node root = doc.document_element();
     if (std::strcmp(root.name(), "score-partwise") != 0) {
@@ -166,10 +166,10 @@ load_result load_score_from_bytes(std::string_view bytes, message_sink* messages
     }
 
     read_budget budget{model_limit};
-    std::unique_ptr<score_partwise> score;
+    auto score = std::make_unique<score_partwise>();
     {
         read_budget::scope in_effect(budget);
-        score = std::make_unique<score_partwise>(read_score_partwise(root));
+        read_score_partwise(root, *score);
     }
     if (budget.exhausted) return refuse(load_status::too_large, "the score has too many elements to load");
     if (!score->part_list_present) return refuse(load_status::incomplete, "the score has no part list");
@@ -183,10 +183,13 @@ load_result load_score_from_bytes(std::string_view bytes, message_sink* messages
     return r;
 }
 
-load_result load_score(const std::string& path, message_sink* messages) {
+enum class file_read { read, cannot_open, cannot_read, too_large };
+
+// The whole file, unless it cannot be read or is larger than a score may be.
+file_read read_file(const std::string& path, std::string& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return refuse(load_status::unreadable, "cannot open " + path);
-    std::string bytes;
+    if (!file) return file_read::cannot_open;
+    bytes.clear();
     char buffer[65536];
     bool too_large = false;
     for (;;) {
@@ -200,9 +203,50 @@ load_result load_score(const std::string& path, message_sink* messages) {
     }
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (too_large) return refuse(load_status::too_large, "the file is too large");
-    if (failed) return refuse(load_status::unreadable, "cannot read " + path);
-    return load_score_from_bytes(bytes, messages);
+    if (too_large) return file_read::too_large;
+    return failed ? file_read::cannot_read : file_read::read;
+}
+
+}  // namespace
+
+load_result load_score_from_bytes(std::string_view bytes, message_sink* messages, std::size_t model_limit) {
+    if (bytes.size() > max_score_bytes) return refuse(load_status::too_large, "the file is too large");
+    pugi::xml_document doc;
+    if (!looks_like_archive(bytes)) {
+        // pugixml takes its own copy of the text (converted to UTF-8 when
+        // it is not).
+        pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size(), parse_options, pugi::encoding_auto);
+        auto original = [&]() -> std::optional<std::string> { return std::string(bytes); };
+        return read_document(doc, parsed, original, messages, model_limit);
+    }
+    // The unpacked entry is ours: parsed in place, it is not copied again.
+    archive_text entry = read_archive(bytes);
+    if (!entry.reason.empty()) return refuse(load_status::unreadable, entry.reason);
+    pugi::xml_parse_result parsed =
+        doc.load_buffer_inplace(entry.xml.data(), entry.xml.size(), parse_options, pugi::encoding_auto);
+    auto original = [&]() -> std::optional<std::string> { return read_archive(bytes).xml; };
+    return read_document(doc, parsed, original, messages, model_limit);
+}
+
+load_result load_score(const std::string& path, message_sink* messages) {
+    std::string bytes;
+    switch (read_file(path, bytes)) {
+    case file_read::read: break;
+    case file_read::cannot_open: return refuse(load_status::unreadable, "cannot open " + path);
+    case file_read::cannot_read: return refuse(load_status::unreadable, "cannot read " + path);
+    case file_read::too_large: return refuse(load_status::too_large, "the file is too large");
+    }
+    if (looks_like_archive(bytes)) return load_score_from_bytes(bytes, messages);
+    // The file's text is ours: parsed in place, it is not copied again. A
+    // parse error reads the file once more for its line.
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed = doc.load_buffer_inplace(bytes.data(), bytes.size(), parse_options, pugi::encoding_auto);
+    auto original = [&]() -> std::optional<std::string> {
+        std::string again;
+        if (read_file(path, again) != file_read::read) return std::nullopt;
+        return again;
+    };
+    return read_document(doc, parsed, original, messages, max_model_bytes);
 }
 
 }  // namespace musicxml

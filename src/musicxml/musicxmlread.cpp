@@ -2,6 +2,7 @@
 // exactly; children the model does not know are skipped. A single-valued
 // child given twice keeps the later one; list-valued children append.
 #include <cstring>
+#include <utility>
 
 #include "musicxmlread.h"
 #include "musicxmlbudget.h"
@@ -49,6 +50,17 @@ bool equals_ignoring_case(const char* a, const char* b) {
 
 std::string content_text(pugi::xml_node element) { return element.text().get(); }
 
+// Text into a member that already exists: no string is built on the way.
+void set_content(std::string& member, pugi::xml_node element) { member = element.text().get(); }
+
+void set_attribute(std::string& member, pugi::xml_node element, const char* name) {
+    pugi::xml_attribute a = element.attribute(name);
+    if (a)
+        member = a.value();
+    else
+        member = unset_text;
+}
+
 // A duration below zero means nothing to the compiler: it is read as unset.
 int content_duration(pugi::xml_node element) {
     int value = content_int(element);
@@ -67,8 +79,8 @@ std::string trimmed(std::string_view text) {
 
 score_part read_score_part(pugi::xml_node element) {
     score_part sp;
-    sp.id = attribute_text(element, "id");
-    for (pugi::xml_node c : element.children()) {
+    set_attribute(sp.id, element, "id");
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (named(c, "part-name"))
             sp.part_name = content_name(c);
         else if (named(c, "part-abbreviation"))
@@ -83,54 +95,54 @@ score_part read_score_part(pugi::xml_node element) {
 // The fill_ functions write into a fresh record in place, so that a measure
 // builds its elements once, where they stay.
 static void fill_attributes(pugi::xml_node element, attributes& a) {
-    for (pugi::xml_node c : element.children()) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (named(c, "key")) {
             key k;
-            for (pugi::xml_node d : c.children()) {
+            for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                 if (named(d, "fifths"))
                     k.fifths = content_int(d);
                 else if (named(d, "mode"))
-                    k.mode = content_text(d);
+                    set_content(k.mode, d);
             }
             k.present = true;
-            a.key = k;
+            a.key = std::move(k);
         } else if (named(c, "time")) {
             time t;
-            t.symbol = attribute_text(c, "symbol");
-            for (pugi::xml_node d : c.children()) {
+            set_attribute(t.symbol, c, "symbol");
+            for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                 if (named(d, "beats"))
                     t.beats = content_int(d);
                 else if (named(d, "beat-type"))
                     t.beat_type = content_int(d);
             }
             t.present = true;
-            a.time = t;
+            a.time = std::move(t);
         } else if (named(c, "staff-details")) {
             staff_details s;
-            for (pugi::xml_node d : c.children()) {
+            for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                 if (named(d, "staff-lines"))
                     s.staff_lines = content_int(d);
                 else if (named(d, "staff-size"))
                     s.staff_size = content_int(d);
             }
             s.present = true;
-            a.staff_details = s;
+            a.staff_details = std::move(s);
         } else if (named(c, "clef")) {
             clef cl;
             cl.number = attribute_int(c, "number");
-            for (pugi::xml_node d : c.children()) {
+            for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                 if (named(d, "sign"))
-                    cl.sign = content_text(d);
+                    set_content(cl.sign, d);
                 else if (named(d, "line"))
                     cl.line = content_int(d);
                 else if (named(d, "clef-octave-change"))
                     cl.clef_octave_change = content_int(d);
             }
             cl.present = true;
-            if (charge(sizeof(clef))) a.clefs.push_back(cl);
+            if (charge(sizeof(clef))) a.clefs.push_back(std::move(cl));
         } else if (named(c, "transpose")) {
             transpose t;
-            for (pugi::xml_node d : c.children()) {
+            for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                 if (named(d, "diatonic"))
                     t.diatonic = content_int(d);
                 else if (named(d, "chromatic"))
@@ -139,7 +151,7 @@ static void fill_attributes(pugi::xml_node element, attributes& a) {
                     t.octave_change = content_int(d);
             }
             t.present = true;
-            a.transpose = t;
+            a.transpose = std::move(t);
         } else if (named(c, "divisions")) {
             // Zero or fewer divisions per quarter cannot time anything.
             int d = content_int(c);
@@ -159,9 +171,9 @@ attributes read_attributes(pugi::xml_node element) {
 
 pitch read_pitch(pugi::xml_node element, bool unpitched) {
     pitch p;
-    for (pugi::xml_node c : element.children()) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (named(c, "step") || named(c, "display-step"))
-            p.step = content_text(c);
+            set_content(p.step, c);
         else if (named(c, "octave") || named(c, "display-octave"))
             p.octave = content_int(c);
         else if (named(c, "alter"))
@@ -187,14 +199,14 @@ void read_tie(pugi::xml_node element, tie& record) {
 
 lyric read_lyric(pugi::xml_node element) {
     lyric l;
-    l.placement = attribute_text(element, "placement");
+    set_attribute(l.placement, element, "placement");
     l.number = attribute_int(element, "number");
-    l.name = attribute_text(element, "name");
-    for (pugi::xml_node c : element.children()) {
+    set_attribute(l.name, element, "name");
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (named(c, "text"))
-            l.text = content_text(c);
+            set_content(l.text, c);
         else if (named(c, "syllabic"))
-            l.syllabic = content_text(c);
+            set_content(l.syllabic, c);
         else if (named(c, "extend"))
             l.extend_type = c.attribute("type").value();
     }
@@ -204,7 +216,7 @@ lyric read_lyric(pugi::xml_node element) {
 
 mark_list read_mark_list(pugi::xml_node element) {
     mark_list m;
-    for (pugi::xml_node c : element.children()) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element) continue;
         if (!charge(sizeof(std::string) * 2 + sizeof(int) * 2)) break;
         m.names.push_back(c.name());
@@ -218,21 +230,21 @@ mark_list read_mark_list(pugi::xml_node element) {
 
 dynamics read_dynamics(pugi::xml_node element) {
     dynamics d;
-    for (pugi::xml_node c : element.children())
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element) d.value = c.name();
-    d.placement = attribute_text(element, "placement");
+    set_attribute(d.placement, element, "placement");
     d.present = true;
     return d;
 }
 
 static void fill_notations(pugi::xml_node element, notations& n) {
-    for (pugi::xml_node c : element.children()) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (named(c, "arpeggiate")) {
             arpeggiate a;
             a.number = attribute_int(c, "number");
-            a.direction = attribute_text(c, "direction");
+            set_attribute(a.direction, c, "direction");
             a.present = true;
-            n.arpeggiate = a;
+            n.arpeggiate = std::move(a);
         } else if (named(c, "articulations")) {
             n.articulations = read_mark_list(c);
         } else if (named(c, "ornaments")) {
@@ -241,32 +253,32 @@ static void fill_notations(pugi::xml_node element, notations& n) {
             n.dynamics = read_dynamics(c);
         } else if (named(c, "fermata")) {
             fermata f;
-            f.type = attribute_text(c, "type");
-            f.placement = attribute_text(c, "placement");
+            set_attribute(f.type, c, "type");
+            set_attribute(f.placement, c, "placement");
             f.present = true;
-            n.fermata = f;
+            n.fermata = std::move(f);
         } else if (named(c, "glissando") || named(c, "slide")) {
             glissando g;
-            g.type = attribute_text(c, "type");
+            set_attribute(g.type, c, "type");
             g.number = attribute_int(c, "number");
             g.present = true;
-            (named(c, "slide") ? n.slide : n.glissando) = g;
+            (named(c, "slide") ? n.slide : n.glissando) = std::move(g);
         } else if (named(c, "slur")) {
             slur s;
-            s.type = attribute_text(c, "type");
+            set_attribute(s.type, c, "type");
             s.number = attribute_int(c, "number");
-            s.placement = attribute_text(c, "placement");
+            set_attribute(s.placement, c, "placement");
             s.present = true;
-            if (charge(sizeof(slur))) n.slurs.push_back(s);
+            if (charge(sizeof(slur))) n.slurs.push_back(std::move(s));
         } else if (named(c, "tied")) {
             read_tie(c, n.tied);
         } else if (named(c, "tuplet")) {
             tuplet t;
-            t.type = attribute_text(c, "type");
+            set_attribute(t.type, c, "type");
             t.number = attribute_int(c, "number");
-            t.placement = attribute_text(c, "placement");
+            set_attribute(t.placement, c, "placement");
             t.present = true;
-            n.tuplet = t;
+            n.tuplet = std::move(t);
         }
     }
     n.present = true;
@@ -279,19 +291,19 @@ notations read_notations(pugi::xml_node element) {
 }
 
 static void fill_note(pugi::xml_node element, note& n) {
-    for (pugi::xml_node c : element.children()) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         const char* name = c.name();
         switch (name[0]) {
         case 'a':
-            if (named(c, "accidental")) n.accidental = content_text(c);
+            if (named(c, "accidental")) set_content(n.accidental, c);
             break;
         case 'b':
             if (named(c, "beam")) {
                 beam b;
                 b.number = attribute_int(c, "number");
-                b.value = content_text(c);
+                set_content(b.value, c);
                 b.present = true;
-                if (charge(sizeof(beam))) n.beams.push_back(b);
+                if (charge(sizeof(beam))) n.beams.push_back(std::move(b));
             }
             break;
         case 'c':
@@ -317,8 +329,8 @@ static void fill_note(pugi::xml_node element, note& n) {
                 if (n.notations.present) n.notations = notations{};
                 fill_notations(c, n.notations);
             } else if (named(c, "notehead")) {
-                n.notehead = content_text(c);
-                n.notehead_color = attribute_text(c, "color");
+                set_content(n.notehead, c);
+                set_attribute(n.notehead_color, c, "color");
             }
             break;
         case 'p':
@@ -327,20 +339,20 @@ static void fill_note(pugi::xml_node element, note& n) {
         case 'r':
             if (named(c, "rest")) {
                 rest r;
-                r.measure = attribute_text(c, "measure");
-                for (pugi::xml_node d : c.children()) {
+                set_attribute(r.measure, c, "measure");
+                for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                     if (named(d, "display-step"))
-                        r.display_step = content_text(d);
+                        set_content(r.display_step, d);
                     else if (named(d, "display-octave"))
                         r.display_octave = content_int(d);
                 }
                 r.present = true;
-                n.rest = r;
+                n.rest = std::move(r);
             }
             break;
         case 's':
             if (named(c, "stem"))
-                n.stem = content_text(c);
+                set_content(n.stem, c);
             else if (named(c, "staff"))
                 n.staff = content_int(c);
             break;
@@ -348,17 +360,17 @@ static void fill_note(pugi::xml_node element, note& n) {
             if (named(c, "tie")) {
                 read_tie(c, n.tie);
             } else if (named(c, "type")) {
-                n.type = content_text(c);
+                set_content(n.type, c);
             } else if (named(c, "time-modification")) {
                 time_modification t;
-                for (pugi::xml_node d : c.children()) {
+                for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                     if (named(d, "actual-notes"))
                         t.actual_notes = content_int(d);
                     else if (named(d, "normal-notes"))
                         t.normal_notes = content_int(d);
                 }
                 t.present = true;
-                n.time_modification = t;
+                n.time_modification = std::move(t);
             }
             break;
         case 'u':
@@ -381,40 +393,40 @@ note read_note(pugi::xml_node element) {
 }
 
 static void fill_harmony(pugi::xml_node element, harmony& h) {
-    for (pugi::xml_node c : element.children()) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (named(c, "function")) {
-            h.function = content_text(c);
+            set_content(h.function, c);
         } else if (named(c, "inversion")) {
             h.inversion = content_int(c);
         } else if (named(c, "root")) {
             harmony_pitch r;
-            for (pugi::xml_node d : c.children()) {
+            for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                 if (named(d, "root-step"))
-                    r.step = content_text(d);
+                    set_content(r.step, d);
                 else if (named(d, "root-alter"))
                     r.alter = content_int(d);
             }
             r.present = true;
-            h.root = r;
+            h.root = std::move(r);
         } else if (named(c, "bass")) {
             harmony_pitch b;
-            for (pugi::xml_node d : c.children()) {
+            for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                 if (named(d, "bass-step"))
-                    b.step = content_text(d);
+                    set_content(b.step, d);
                 else if (named(d, "bass-alter"))
                     b.alter = content_int(d);
             }
             b.present = true;
-            h.bass = b;
+            h.bass = std::move(b);
         } else if (named(c, "kind")) {
             kind k;
-            k.text = attribute_text(c, "text");
-            k.use_symbols = attribute_text(c, "use-symbols");
+            set_attribute(k.text, c, "text");
+            set_attribute(k.use_symbols, c, "use-symbols");
             // The kind is a token: blanks around it carry nothing (and the
             // writer puts a line break before it).
             k.value = trimmed(c.text().get());
             k.present = true;
-            h.kind = k;
+            h.kind = std::move(k);
         }
     }
     h.present = true;
@@ -427,24 +439,24 @@ harmony read_harmony(pugi::xml_node element) {
 }
 
 static void fill_barline(pugi::xml_node element, barline& b) {
-    b.location = attribute_text(element, "location");
-    for (pugi::xml_node c : element.children()) {
+    set_attribute(b.location, element, "location");
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (named(c, "repeat")) {
             repeat r;
-            r.direction = attribute_text(c, "direction");
-            r.times = attribute_text(c, "times");
+            set_attribute(r.direction, c, "direction");
+            set_attribute(r.times, c, "times");
             r.present = true;
-            b.repeat = r;
+            b.repeat = std::move(r);
         } else if (named(c, "ending")) {
             ending e;
             e.end_length = attribute_int(c, "end-length");
-            e.number = attribute_text(c, "number");
-            e.type = attribute_text(c, "type");
-            e.text = content_text(c);
+            set_attribute(e.number, c, "number");
+            set_attribute(e.type, c, "type");
+            set_content(e.text, c);
             e.present = true;
-            b.ending = e;
+            b.ending = std::move(e);
         } else if (named(c, "bar-style")) {
-            b.bar_style = content_text(c);
+            set_content(b.bar_style, c);
         } else if (named(c, "segno")) {
             b.segno = true;
         } else if (named(c, "coda")) {
@@ -464,29 +476,29 @@ barline read_barline(pugi::xml_node element) {
 
 direction_type read_direction_type(pugi::xml_node element) {
     direction_type d;
-    for (pugi::xml_node c : element.children()) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (named(c, "pedal")) {
             pedal p;
-            p.type = attribute_text(c, "type");
-            p.line = attribute_text(c, "line");
-            p.sign = attribute_text(c, "sign");
+            set_attribute(p.type, c, "type");
+            set_attribute(p.line, c, "line");
+            set_attribute(p.sign, c, "sign");
             p.present = true;
-            d.pedal = p;
+            d.pedal = std::move(p);
         } else if (named(c, "octave-shift")) {
             octave_shift o;
-            o.type = attribute_text(c, "type");
+            set_attribute(o.type, c, "type");
             o.number = attribute_int(c, "number");
             o.size = attribute_int(c, "size");
             o.present = true;
-            d.octave_shift = o;
+            d.octave_shift = std::move(o);
         } else if (named(c, "rehearsal")) {
             d.rehearsal = text_mark{content_text(c), true};
         } else if (named(c, "wedge")) {
             wedge w;
-            w.type = attribute_text(c, "type");
+            set_attribute(w.type, c, "type");
             w.spread = attribute_int(c, "spread");
             w.present = true;
-            d.wedge = w;
+            d.wedge = std::move(w);
         } else if (named(c, "coda")) {
             d.coda = true;
         } else if (named(c, "segno")) {
@@ -502,9 +514,9 @@ direction_type read_direction_type(pugi::xml_node element) {
 }
 
 static void fill_direction(pugi::xml_node element, direction& d) {
-    d.placement = attribute_text(element, "placement");
-    d.directive = attribute_text(element, "directive");
-    for (pugi::xml_node c : element.children()) {
+    set_attribute(d.placement, element, "placement");
+    set_attribute(d.directive, element, "directive");
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (named(c, "direction-type")) {
             if (charge(sizeof(direction_type))) d.direction_types.push_back(read_direction_type(c));
         } else if (named(c, "sound")) {
@@ -514,7 +526,7 @@ static void fill_direction(pugi::xml_node element, direction& d) {
                 s.attribute_value = a.value();
             }
             s.present = true;
-            if (charge(sizeof(sound))) d.sounds.push_back(s);
+            if (charge(sizeof(sound))) d.sounds.push_back(std::move(s));
         }
     }
     d.present = true;
@@ -528,55 +540,63 @@ direction read_direction(pugi::xml_node element) {
 
 namespace {
 
-bool makes_element(const char* name) {
+// The kind of measure element a child makes ('n'ote, 'a'ttributes,
+// 'd'irection, 'b'ackup, ba'r'line, 'f'orward, 'h'armony), or 0.
+char element_kind(const char* name) {
     switch (name[0]) {
-    case 'n': return same_name(name, "note");
-    case 'a': return same_name(name, "attributes");
-    case 'd': return same_name(name, "direction");
-    case 'b': return same_name(name, "backup") || same_name(name, "barline");
-    case 'f': return same_name(name, "forward");
-    case 'h': return same_name(name, "harmony");
-    default: return false;
+    case 'n': return same_name(name, "note") ? 'n' : 0;
+    case 'a': return same_name(name, "attributes") ? 'a' : 0;
+    case 'd': return same_name(name, "direction") ? 'd' : 0;
+    case 'b': return same_name(name, "backup") ? 'b' : same_name(name, "barline") ? 'r' : 0;
+    case 'f': return same_name(name, "forward") ? 'f' : 0;
+    case 'h': return same_name(name, "harmony") ? 'h' : 0;
+    default: return 0;
     }
+}
+
+void fill_measure(pugi::xml_node element, measure& m) {
+    m.number = attribute_int(element, "number");
+    m.sequence = m.number;
+    // The children that make elements are found first, so that the elements
+    // are built in place, once, in a list of the right size.
+    struct child {
+        pugi::xml_node node;
+        char kind;
+    };
+    thread_local std::vector<child> children;
+    children.clear();
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
+        if (char kind = element_kind(c.name())) children.push_back({c, kind});
+    if (!charge(children.size() * sizeof(measure_element))) return;
+    m.elements.reserve(children.size());
+    for (const child& c : children) {
+        measure_element& e = m.elements.emplace_back();
+        switch (c.kind) {
+        case 'n': fill_note(c.node, e.note); break;
+        case 'a': fill_attributes(c.node, e.attributes); break;
+        case 'd': fill_direction(c.node, e.direction); break;
+        case 'f': e.forward = forward{content_duration(c.node.child("duration")), true}; break;
+        case 'h': fill_harmony(c.node, e.harmony); break;
+        case 'b': e.backup = backup{content_duration(c.node.child("duration")), true}; break;
+        default: fill_barline(c.node, e.barline); break;
+        }
+    }
+    // A large measure does not leave its list behind for the rest of the
+    // thread's life.
+    if (children.capacity() > 4096) children = {};
 }
 
 }  // namespace
 
 measure read_measure(pugi::xml_node element) {
     measure m;
-    m.number = attribute_int(element, "number");
-    m.sequence = m.number;
-    // Counted first so that the elements are built in place, once.
-    std::size_t count = 0;
-    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
-        if (makes_element(c.name())) ++count;
-    if (!charge(count * sizeof(measure_element))) return m;
-    m.elements.reserve(count);
-    for (pugi::xml_node c : element.children()) {
-        const char* name = c.name();
-        if (!makes_element(name)) continue;
-        measure_element& e = m.elements.emplace_back();
-        switch (name[0]) {
-        case 'n': fill_note(c, e.note); break;
-        case 'a': fill_attributes(c, e.attributes); break;
-        case 'd': fill_direction(c, e.direction); break;
-        case 'f': e.forward = forward{content_duration(c.child("duration")), true}; break;
-        case 'h': fill_harmony(c, e.harmony); break;
-        default:
-            if (name[1] == 'a' && name[2] == 'c')
-                e.backup = backup{content_duration(c.child("duration")), true};
-            else
-                fill_barline(c, e.barline);
-            break;
-        }
-    }
+    fill_measure(element, m);
     m.present = true;
     return m;
 }
 
-score_partwise read_score_partwise(pugi::xml_node element) {
-    score_partwise score;
-    for (pugi::xml_node c : element.children()) {
+void read_score_partwise(pugi::xml_node element, score_partwise& score) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (named(c, "work")) {
             pugi::xml_node title = c.child("work-title");
             score.work_title = title ? content_text(title) : unset_text;
@@ -591,11 +611,20 @@ score_partwise read_score_partwise(pugi::xml_node element) {
             if (!charge(sizeof(part))) break;
             part& p = score.parts.emplace_back();
             p.id = attribute_text(c, "id");
-            for (pugi::xml_node m : c.children("measure"))
-                if (charge(sizeof(measure))) p.measures.push_back(read_measure(m));
+            for (pugi::xml_node m : c.children("measure")) {
+                if (!charge(sizeof(measure))) continue;
+                measure& added = p.measures.emplace_back();
+                fill_measure(m, added);
+                added.present = true;
+            }
             p.present = true;
         }
     }
+}
+
+score_partwise read_score_partwise(pugi::xml_node element) {
+    score_partwise score;
+    read_score_partwise(element, score);
     return score;
 }
 

@@ -65,6 +65,8 @@ int parse_int(std::string_view text);
 
 // One reading operation per record; each returns a record with present true.
 score_partwise read_score_partwise(pugi::xml_node element);
+// The same, into a score that is built where it stays.
+void read_score_partwise(pugi::xml_node element, score_partwise& score);
 score_part read_score_part(pugi::xml_node element);
 measure read_measure(pugi::xml_node element);
 attributes read_attributes(pugi::xml_node element);

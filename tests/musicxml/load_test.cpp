@@ -1,5 +1,9 @@
 // Loading: what is refused and why, bad input, and compressed archives.
+#include <unistd.h>
 #include <zip.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -224,4 +228,34 @@ TEST(LoadArchive, DamagedArchivesAreRefused) {
     flipped[40] ^= 0x55;  // inside the compressed data or the local header
     load_result f = load_score_from_bytes(flipped);
     EXPECT_TRUE(f.score || !f.reason.empty());
+}
+
+// The line of a parse error counts the line breaks of the text as it was,
+// though the parse rewrites what it has read (line breaks inside an
+// attribute become blanks, "&#10;" becomes one).
+TEST(Load, ParseErrorsNameTheLineOfTheTextAsItWas) {
+    const std::string text = "<score-partwise>\n<a x=\"1\n2\n3\">&#10;&#10;</a>\n<b></c>\n</score-partwise>\n";
+    auto folder = std::filesystem::temp_directory_path() / ("cantorello-load-line-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    const std::string archive = make_zip({{"score.xml", text}});
+    struct {
+        const char* name;
+        load_result result;
+    } cases[] = {
+        {"bytes", load_score_from_bytes(text)},
+        {"file", load_score(write("score.xml", text))},
+        {"archive bytes", load_score_from_bytes(archive)},
+        {"archive file", load_score(write("score.mxl", archive))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.status, load_status::malformed);
+        EXPECT_NE(c.result.reason.find("(line 5)"), std::string::npos) << c.result.reason;
+    }
+    std::filesystem::remove_all(folder);
 }
