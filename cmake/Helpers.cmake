@@ -24,4 +24,9 @@ function(add_unit_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "CANTORELLO_CORPUS=${CANTORELLO_CORPUS}")
+  if(T_WINDOW)
+    # xvfb-run -a picks a free display by looking; two started at the same
+    # moment can pick the same one, so window tests take turns.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
+  endif()
 endfunction()
