@@ -1,0 +1,332 @@
+// The frame's files: opening and saving, lists of files, track selection,
+// the score playback and the recording of the performance.
+#include "app/frame.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <wx/clipbrd.h>
+#include <wx/control.h>
+#include <wx/dataobj.h>
+#include <wx/fileconf.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include "app/frame_internal.h"
+#include "app/input_queue.h"
+#include "dialogs/expression.h"
+#include "dialogs/mixer.h"
+#include "files/open_route.h"
+#ifdef CANTORELLO_ENGRAVING_CACHE
+#include <filesystem>
+
+#include "views/engraving/engraving_cache.h"
+#endif
+#include "settings/settings.h"
+#include "ui/prompt.h"
+#include "views/emptyscore.h"
+#include "views/textscore.h"
+#include "views/viewfactory.h"
+#ifdef CANTORELLO_FRAME_MUSICXML
+#include "views/musicxmlscore.h"
+#endif
+
+namespace cantorello {
+
+using namespace frame_detail;
+
+std::string Cantorello::askFile(const std::string &title, const std::string &wildcard, bool save) {
+    FileDialogRequest request;
+    request.message = title;
+    request.wildcard = wildcard;
+    request.save = save;
+    const std::string &near = save && !listFile_.empty() && title.find("list") != std::string::npos
+                                  ? listFile_
+                                  : currentFile_;
+    request.defaultDir = near.empty() ? settings().userFolder()
+                                      : wxFileName(wx(near)).GetPath().utf8_string();
+    EditModeRaised raised(loop_.editMode);
+    return prompt().file(request);
+}
+
+void Cantorello::openFile(const std::string &path) {
+    wxBusyCursor busy;
+    switch (openRoute(path)) {
+    case OpenRoute::none: return;
+    case OpenRoute::settings:
+        settingsFile_ = path;
+        // The settings files are read by their own dialog, not built into
+        // this program yet; the reset takes what the store holds.
+        notAvailable(ids::importSettings, "Import setting");
+        resetAll(true);
+        return;
+    case OpenRoute::list:
+        listFile_ = path;
+        openList();
+        return;
+    case OpenRoute::text:
+        currentFile_ = path;
+        loadCurrentFile(false);
+        checkMidiPurpose();
+        return;
+    case OpenRoute::musicxml: {
+        // A file gone between the dialog and now changes nothing.
+        if (!readable(path)) return;
+        wxFileName description(wx(path));
+        description.SetExt("txt");
+        if (readable(description.GetFullPath().utf8_string()) &&
+            !prompt().question("Current text file already exists ! Overwrite ?", "File txt exists",
+                               PromptIcon::question))
+            return;
+        currentFile_ = path;
+        loadCurrentFile(false);
+        checkMidiPurpose();
+        return;
+    }
+    case OpenRoute::image:
+        if (!readable(path)) return;
+        currentFile_ = path;
+        loadCurrentFile(false);
+        checkMidiPurpose();
+        return;
+    }
+}
+
+void Cantorello::checkMidiPurpose() {
+    const std::string warning = midiPurposeWarning(loop_.playMode, settings().readInt("/midi_setting", 1));
+    if (!warning.empty()) prompt().message(warning, "MIDI settings", PromptIcon::question);
+}
+
+void Cantorello::openFileCommand() {
+    if (text_ && text_->IsModified() &&
+        !prompt().question("current file has not been saved! proceed?", "file modified",
+                           PromptIcon::question))
+        return;
+    const std::string path =
+        askFile("open file", "music file (*.txt;*.png;*.xml;*.mxl)|*.txt;*.png;*.xml;*.mxl", false);
+    if (path.empty()) return;
+    openFile(path);
+    if (text_) text_->DiscardEdits();
+}
+
+void Cantorello::saveCommand(bool saveAs) {
+    if (!text_) return;
+    const bool writable = !currentFile_.empty() && wxFileName::FileExists(wx(currentFile_)) &&
+                          wxFileName::IsFileWritable(wx(currentFile_));
+    if (saveAs || !writable) {
+        const std::string path = askFile("Save file", "song file (*.txt)|*.txt", true);
+        if (path.empty()) return;
+        currentFile_ = path;
+    }
+    afterSave();
+}
+
+void Cantorello::afterSave() {
+    wxFileName saved(wx(currentFile_));
+    saved.SetExt("txt");
+    currentFile_ = saved.GetFullPath().utf8_string();
+    if (!text_->saveFile(saved)) {
+        prompt().message("Cannot save " + currentFile_, "Message", PromptIcon::error);
+        return;
+    }
+    history_->AddFileToHistory(saved.GetFullPath());
+    updateTitle();
+    setEditMode(false);
+    rebuildActionMenu(false);  // the Edit item and the accelerators follow
+    if (loop_.playMode == 1) resetAll(false);
+}
+
+void Cantorello::rebuildListEntries() {
+    if (!listMenu_) return;
+    for (int id = ids::listFileFirst; id < ids::listFileLast; ++id)
+        if (listMenu_->FindItem(id)) listMenu_->Destroy(id);
+    const int shown = std::min<int>(static_cast<int>(list_.size()), ids::listFileLast - ids::listFileFirst);
+    for (int n = shown - 1; n >= 0; --n) {
+        const std::string &entry = list_.entries()[n];
+        // A "&" in a file name is shown, not taken as a mnemonic.
+        const wxString label = wxControl::EscapeMnemonics(wx(file_list::menuLabel(n, entry)));
+        listMenu_->InsertCheckItem(0, ids::listFileFirst + n, label, wx(entry));
+        listMenu_->Check(ids::listFileFirst + n, false);
+    }
+}
+
+void Cantorello::markCurrent() {
+    if (!listMenu_) return;
+    for (size_t n = 0; n < list_.size(); ++n)
+        if (listMenu_->FindItem(ids::listFileFirst + static_cast<int>(n)))
+            listMenu_->Check(ids::listFileFirst + static_cast<int>(n), list_.isFile(n, currentFile_));
+    list_.markCurrent(currentFile_);
+}
+
+void Cantorello::selectListEntry(int n) {
+    if (list_.empty()) return;
+    n = list_.wrap(n);
+    openFile(list_.entries()[n]);
+    list_.setCurrent(n);
+    for (size_t i = 0; i < list_.size(); ++i)
+        if (listMenu_ && listMenu_->FindItem(ids::listFileFirst + static_cast<int>(i)))
+            listMenu_->Check(ids::listFileFirst + static_cast<int>(i), static_cast<int>(i) == n);
+}
+
+void Cantorello::openList() {
+    switch (list_.read(listFile_)) {
+    case file_list::ReadResult::unreadable: return;
+    case file_list::ReadResult::notAList:
+        prompt().message("This file is not a list", "Open list", PromptIcon::information);
+        return;
+    case file_list::ReadResult::ok: break;
+    }
+    history_->AddFileToHistory(wx(listFile_));
+    rebuildListEntries();
+    markCurrent();
+}
+
+bool Cantorello::saveList() {
+    if (!list_.write(listFile_)) {
+        prompt().message("Cannot save " + listFile_, "Message", PromptIcon::error);
+        return false;
+    }
+    history_->AddFileToHistory(wx(listFile_));
+    return true;
+}
+
+void Cantorello::listCommand(int id) {
+    const std::string filter = "list files (*.txt)|*.txt";
+    switch (id) {
+    case ids::listFirst:  // New List
+        list_.clear();
+        rebuildListEntries();
+        listFile_.clear();
+        return;
+    case ids::listFirst + 1: {  // Open List...
+        if (list_.modified() &&
+            !prompt().question("Current list has not been saved! Proceed?", "Please confirm",
+                               PromptIcon::question))
+            return;
+        const std::string path = askFile("Open list file", filter, false);
+        if (path.empty()) return;
+        list_.clear();
+        rebuildListEntries();
+        listFile_ = path;
+        openList();
+        return;
+    }
+    case ids::listFirst + 2:    // Save List
+    case ids::listFirst + 3: {  // Save List as...
+        const bool writable = !listFile_.empty() && wxFileName::FileExists(wx(listFile_)) &&
+                              wxFileName::IsFileWritable(wx(listFile_));
+        if (id == ids::listFirst + 3 || !writable) {
+            const std::string path = askFile("Save list file", filter, true);
+            if (path.empty()) return;
+            listFile_ = path;
+        }
+        saveList();
+        return;
+    }
+    case ids::listFirst + 4:  // Add
+        if (currentFile_.empty()) return;
+        list_.add(currentFile_);
+        rebuildListEntries();
+        markCurrent();
+        return;
+    case ids::listFirst + 5:  // Remove
+        if (list_.remove(currentFile_)) rebuildListEntries();
+        return;
+    case ids::listFirst + 6:  // Up
+        if (list_.up(currentFile_)) rebuildListEntries();
+        return;
+    case ids::listFirst + 7:  // Down
+        if (list_.down(currentFile_)) rebuildListEntries();
+        return;
+    case ids::listCommand1: selectListEntry(list_.previous()); return;
+    case ids::listCommand2: selectListEntry(list_.currentIndex() + 1); return;
+    default:
+        if (id >= ids::listFileFirst && id <= ids::listFileLast) selectListEntry(id - ids::listFileFirst);
+        return;
+    }
+}
+
+void Cantorello::tracksCommand(int id) {
+    if (id == ids::tracksAsk) {
+        std::string text;
+        bool ok;
+        {
+            EditModeRaised raised(loop_.editMode);
+            ok = prompt().textEntry(
+                "Tracks to play/view.\n14 : play track#1 & #4\n* : play all tracks\n12/ play and "
+                "view track #1 & #2\n1/2 play track #1 and view track #2\n/3 view track #3\n/* view "
+                "all tracks\n*/ play and view all tracks\n+2 change only track #2 as played\n-2 "
+                "change only track #2 as not played",
+                "Cantorello", text);
+        }
+        if (ok && !text.empty()) selectTracks(text);
+    } else if (id == ids::tracksAll) {
+        selectTracks("*/");
+    } else {
+        selectTracks(std::to_string(id - ids::tracksAll) + "/");
+    }
+}
+
+void Cantorello::selectTracks(const std::string &text) {
+    if (loop_.playMode != 1 || text.empty()) return;
+#ifdef CANTORELLO_FRAME_MUSICXML
+    auto *view = dynamic_cast<musicxmlscore *>(score_);
+    if (!view || !view->setTracks(text)) return;
+    wxFileName file(wx(currentFile_));
+    if (text_) text_->loadFile(file);
+    file.SetExt("txt");
+    currentFile_ = file.GetFullPath().utf8_string();
+    view->setFile(file);
+    view->displayFile(view->GetClientSize());
+#else
+    notAvailable(ids::tracksAsk, "Track selection");
+#endif
+}
+
+void Cantorello::savePlaybackCommand() {
+    if (loop_.playMode != 1 || !text_) return;
+#ifdef CANTORELLO_FRAME_MUSICXML
+    // Nothing recorded: the description keeps the section it has.
+    if (playback_.playback.empty()) {
+        SetStatusText("No score playback recorded", 1);
+        return;
+    }
+    musicxml::musicxmlcompile section;
+    for (const PlaybackEntry &e : playback_.playback)
+        section.playback.push_back({e.time, e.device, e.type, e.channel, e.data1, e.data2});
+    text_->savePlayback(wx(section.playback_text()));
+#else
+    notAvailable(ids::savePlayback, "Save score playback");
+#endif
+}
+
+void Cantorello::refreshMixer() {
+    if (mixer_) mixer_->refresh();
+}
+
+void Cantorello::refreshExpression() {
+    if (expression_) expression_->refresh();
+}
+
+void Cantorello::recordPerformance(bool start) {
+    wxMenuBar *bar = GetMenuBar();
+    if (start) {
+        const std::string path = settings().userFolder() +
+                                 wxDateTime::Now().Format("performance_%Y%m%d_%H%M%S.mid").utf8_string();
+        const CallResult started = engine_.call("luabass", "outRecordStart", "s>b", {path});
+        const bool ok = started.ok && !started.bools.empty() && started.bools[0];
+        bar->Check(ids::recordPerformance, ok);
+        SetStatusText(wx((ok ? "Recording the performance into " : "Cannot record into ") + path), 1);
+        if (ok) performanceFile_ = path;
+        return;
+    }
+    const CallResult stopped = engine_.call("luabass", "outRecordStop", ">b");
+    const bool ok = stopped.ok && !stopped.bools.empty() && stopped.bools[0];
+    SetStatusText(wx(ok ? "Performance saved in " + performanceFile_ : std::string("Performance not saved")), 1);
+}
+
+}  // namespace cantorello
