@@ -1,7 +1,9 @@
 // Loading and normalising the largest corpus scores, beside a bare pugixml
-// parse of the same bytes, and the peak memory of a load against the file
-// size. Targets: load + normalise at most 2x the bare parse; memory at most
-// 10x the file size.
+// parse of the same bytes (with pugixml's default options, and with the
+// options the loader uses), and the peak memory of a load against the file
+// size (a load from the bytes in memory, and a load of the file, which the
+// program does). Targets: load + normalise at most 2x the bare parse; memory
+// at most 10x the file size.
 #include <malloc.h>
 
 #include <algorithm>
@@ -49,8 +51,12 @@ std::filesystem::path corpus_dir() {
     return CANTORELLO_CORPUS_DIR;
 }
 
+struct score_file {
+    std::string name, path, bytes;
+};
+
 // The three largest plain MusicXML files of the corpus, and their bytes.
-std::vector<std::pair<std::string, std::string>> largest_scores() {
+std::vector<score_file> largest_scores() {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(corpus_dir(), ec)) {
@@ -61,19 +67,23 @@ std::vector<std::pair<std::string, std::string>> largest_scores() {
         return std::filesystem::file_size(a) > std::filesystem::file_size(b);
     });
     files.resize(std::min<std::size_t>(files.size(), 3));
-    std::vector<std::pair<std::string, std::string>> result;
+    std::vector<score_file> result;
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
-        result.emplace_back(f.filename().string(), s.str());
+        result.push_back({f.filename().string(), f.string(), s.str()});
     }
     return result;
 }
 
 struct figures {
-    double parse_ns = 0, load_ns = 0;  // per load, from the last run of each benchmark
-    long long peak_bytes = 0;
+    // per load, from the last run of each benchmark
+    double parse_ns = 0;          // pugixml's default options
+    double parse_options_ns = 0;  // the loader's options
+    double load_ns = 0;
+    long long peak_bytes = 0;       // load_score_from_bytes
+    long long file_peak_bytes = 0;  // load_score of the file
     long long kept_bytes = 0;  // the loaded score alone, once the document is gone
     std::size_t file_bytes = 0;
 };
@@ -81,19 +91,19 @@ struct figures {
 // The benchmarks time themselves (manual time), so that discarding the
 // score after each load is left out and the figures can be kept for the
 // summary.
-void bare_parse(benchmark::State& state, const std::string* data, figures* f) {
+void bare_parse(benchmark::State& state, const std::string* data, unsigned options, double* result_ns) {
     double total = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         {
             pugi::xml_document doc;
-            benchmark::DoNotOptimize(doc.load_buffer(data->data(), data->size()));
+            benchmark::DoNotOptimize(doc.load_buffer(data->data(), data->size(), options));
         }
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(s);
         total += s;
     }
-    f->parse_ns = total * 1e9 / double(state.iterations());
+    *result_ns = total * 1e9 / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(data->size()));
 }
 
@@ -115,13 +125,13 @@ void load_normalise(benchmark::State& state, const std::string* data, figures* f
 // Registers the benchmarks before main, measures the memory of one load of
 // each file, and prints the summary when the run is over.
 struct load_benchmarks {
-    std::vector<std::pair<std::string, std::string>> scores;
+    std::vector<score_file> scores;
     std::map<std::string, figures> results;
 
     load_benchmarks() {
         pugi::set_memory_management_functions(counted_malloc, counted_free);
         scores = largest_scores();
-        for (const auto& [name, bytes] : scores) {
+        for (const auto& [name, path, bytes] : scores) {
             figures& f = results[name];
             f.file_bytes = bytes.size();
             long long before = in_use.load();
@@ -132,7 +142,19 @@ struct load_benchmarks {
                 f.kept_bytes = in_use.load() - before;
             }
             f.peak_bytes = peak.load() - before;
-            benchmark::RegisterBenchmark(("bare_parse/" + name).c_str(), bare_parse, &bytes, &f)->UseManualTime();
+            before = in_use.load();
+            peak = before;
+            {
+                musicxml::load_result r = musicxml::load_score(path);
+                if (r.score) musicxml::normalise(*r.score);
+            }
+            f.file_peak_bytes = peak.load() - before;
+            benchmark::RegisterBenchmark(("bare_parse/" + name).c_str(), bare_parse, &bytes, pugi::parse_default,
+                                         &f.parse_ns)
+                ->UseManualTime();
+            benchmark::RegisterBenchmark(("bare_parse_loader_options/" + name).c_str(), bare_parse, &bytes,
+                                         musicxml::load_parse_options, &f.parse_options_ns)
+                ->UseManualTime();
             benchmark::RegisterBenchmark(("load_normalise/" + name).c_str(), load_normalise, &bytes, &f)
                 ->UseManualTime();
         }
@@ -143,21 +165,33 @@ struct load_benchmarks {
             std::printf("no MusicXML corpus in %s: nothing measured\n", corpus_dir().c_str());
             return;
         }
-        std::printf("\n%-45s %8s %9s %13s %6s %8s %7s %8s %7s\n", "file", "KB", "parse ms", "load+norm ms", "ratio",
-                    "peak MB", "x size", "kept MB", "x size");
-        bool met = true;
+        std::printf("\n%-40s %6s %8s %8s %8s %6s %6s %7s %6s %6s %7s %6s\n", "file", "KB", "parse ms", "parse2 ms",
+                    "load ms", "ratio", "ratio2", "peak MB", "x size", "x file", "kept MB", "x size");
+        bool time_met = true, time2_met = true, memory_met = true, file_memory_met = true;
         for (const auto& [name, f] : results) {
-            if (f.parse_ns <= 0 || f.load_ns <= 0) continue;  // filtered out of this run
+            if (f.parse_ns <= 0 || f.parse_options_ns <= 0 || f.load_ns <= 0) continue;  // filtered out of this run
             double ratio = f.load_ns / f.parse_ns;
+            double ratio2 = f.load_ns / f.parse_options_ns;
             double memory = double(f.peak_bytes) / double(f.file_bytes);
-            std::printf("%-45s %8.0f %9.3f %13.3f %6.2f %8.1f %7.2f %8.1f %7.2f\n", name.c_str(),
-                        f.file_bytes / 1024.0, f.parse_ns / 1e6, f.load_ns / 1e6, ratio, f.peak_bytes / 1048576.0,
-                        memory, f.kept_bytes / 1048576.0, double(f.kept_bytes) / double(f.file_bytes));
-            met = met && ratio <= 2.0 && memory <= 10.0;
+            double file_memory = double(f.file_peak_bytes) / double(f.file_bytes);
+            std::printf("%-40s %6.0f %8.3f %8.3f %8.3f %6.2f %6.2f %7.1f %6.2f %6.2f %7.1f %6.2f\n", name.c_str(),
+                        f.file_bytes / 1024.0, f.parse_ns / 1e6, f.parse_options_ns / 1e6, f.load_ns / 1e6, ratio,
+                        ratio2, f.peak_bytes / 1048576.0, memory, file_memory, f.kept_bytes / 1048576.0,
+                        double(f.kept_bytes) / double(f.file_bytes));
+            time_met = time_met && ratio <= 2.0;
+            time2_met = time2_met && ratio2 <= 2.0;
+            memory_met = memory_met && memory <= 10.0;
+            file_memory_met = file_memory_met && file_memory <= 10.0;
         }
-        std::printf("bare parse: pugixml's default options; load_score parses with parse_embed_pcdata.\n"
-                    "targets: load+normalise <= 2.00 x bare parse, peak memory <= 10.00 x file size: %s\n",
-                    met ? "met" : "NOT met");
+        auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+        std::printf("parse: bare parse with pugixml's default options; parse2: with the loader's options "
+                    "(parse_default | parse_embed_pcdata)\n"
+                    "load: load_score_from_bytes + normalise; ratio = load / parse, ratio2 = load / parse2\n"
+                    "peak, x size: load_score_from_bytes (pugixml copies the bytes); x file: load_score of the file "
+                    "(parsed in place)\n"
+                    "targets: load+normalise <= 2.00 x bare parse: %s (default options), %s (loader's options); "
+                    "peak memory <= 10.00 x file size: %s (from bytes), %s (from the file)\n",
+                    verdict(time_met), verdict(time2_met), verdict(memory_met), verdict(file_memory_met));
     }
 };
 

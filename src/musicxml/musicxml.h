@@ -11,7 +11,9 @@
 // type (`musicxml::pitch pitch;`) so that both names stay usable.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace musicxml {
@@ -66,8 +68,8 @@ struct transpose {
 struct attributes {
     musicxml::key key;
     musicxml::time time;
-    musicxml::staff_details staff_details;
     std::vector<clef> clefs;
+    musicxml::staff_details staff_details;  // the small records together: less padding
     musicxml::transpose transpose;
     int divisions = unset_int;
     int staves = unset_int;
@@ -188,8 +190,8 @@ struct notations {
     musicxml::glissando glissando;
     musicxml::glissando slide;
     std::vector<slur> slurs;
-    musicxml::tie tied;
     musicxml::tuplet tuplet;
+    musicxml::tie tied;  // beside `present`: less padding
     bool present = false;
 };
 
@@ -339,12 +341,50 @@ struct direction {
 
 // ------------------------------------------------------------------- measure
 
+// A record that few measure elements hold, kept out of the element so that
+// the many elements without it stay small. It reads as the record itself
+// (`const harmony& h = e.harmony;`) and says whether it is there through
+// `present`; copies copy the record.
+template <class T>
+class held_apart {
+public:
+    held_apart() = default;
+    held_apart(const held_apart& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr), present(other.present) {}
+    held_apart(held_apart&& other) noexcept : value_(std::move(other.value_)), present(std::exchange(other.present, false)) {}
+    held_apart& operator=(const held_apart& other) {
+        if (this != &other) *this = held_apart(other);
+        return *this;
+    }
+    held_apart& operator=(held_apart&& other) noexcept {
+        value_ = std::move(other.value_);
+        present = std::exchange(other.present, false);
+        return *this;
+    }
+    held_apart& operator=(T record) {
+        present = record.present;
+        value_ = std::make_unique<T>(std::move(record));
+        return *this;
+    }
+
+    operator const T&() const { return present && value_ ? *value_ : absent(); }
+
+private:
+    static const T& absent() {
+        static const T record;
+        return record;
+    }
+    std::unique_ptr<T> value_;
+
+public:
+    bool present = false;
+};
+
 // One child of a measure: the reader fills (and marks present) only the
 // member that matches the element, so a measure keeps the file's order.
 struct measure_element {
     musicxml::attributes attributes;
     musicxml::note note;
-    musicxml::harmony harmony;
+    held_apart<musicxml::harmony> harmony;  // read as a harmony
     musicxml::backup backup;
     musicxml::forward forward;
     musicxml::barline barline;

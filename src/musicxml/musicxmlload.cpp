@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -140,11 +141,6 @@ archive_text read_archive(std::string_view bytes) {
 
 namespace {
 
-// How the loader parses: text is kept inside its element rather than in a
-// node of its own; nearly every MusicXML element is a leaf with text, so
-// this halves the nodes of the document.
-constexpr unsigned parse_options = pugi::parse_default | pugi::parse_embed_pcdata;
-
 // Reads the score from a parsed document. `original` gives the text as it
 // was, for the line of a parse error: an in-place parse rewrites what it has
 // read.
@@ -190,6 +186,11 @@ file_read read_file(const std::string& path, std::string& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return file_read::cannot_open;
     bytes.clear();
+    // Room for the whole file at once: grown by doubling, the text could
+    // take twice its size for as long as the document points into it.
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size <= max_score_bytes) bytes.reserve(std::size_t(size));
     char buffer[65536];
     bool too_large = false;
     for (;;) {
@@ -215,7 +216,7 @@ load_result load_score_from_bytes(std::string_view bytes, message_sink* messages
     if (!looks_like_archive(bytes)) {
         // pugixml takes its own copy of the text (converted to UTF-8 when
         // it is not).
-        pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size(), parse_options, pugi::encoding_auto);
+        pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size(), load_parse_options, pugi::encoding_auto);
         auto original = [&]() -> std::optional<std::string> { return std::string(bytes); };
         return read_document(doc, parsed, original, messages, model_limit);
     }
@@ -223,7 +224,7 @@ load_result load_score_from_bytes(std::string_view bytes, message_sink* messages
     archive_text entry = read_archive(bytes);
     if (!entry.reason.empty()) return refuse(load_status::unreadable, entry.reason);
     pugi::xml_parse_result parsed =
-        doc.load_buffer_inplace(entry.xml.data(), entry.xml.size(), parse_options, pugi::encoding_auto);
+        doc.load_buffer_inplace(entry.xml.data(), entry.xml.size(), load_parse_options, pugi::encoding_auto);
     auto original = [&]() -> std::optional<std::string> { return read_archive(bytes).xml; };
     return read_document(doc, parsed, original, messages, model_limit);
 }
@@ -240,7 +241,10 @@ load_result load_score(const std::string& path, message_sink* messages) {
     // The file's text is ours: parsed in place, it is not copied again. A
     // parse error reads the file once more for its line.
     pugi::xml_document doc;
-    pugi::xml_parse_result parsed = doc.load_buffer_inplace(bytes.data(), bytes.size(), parse_options, pugi::encoding_auto);
+    pugi::xml_parse_result parsed = doc.load_buffer_inplace(bytes.data(), bytes.size(), load_parse_options, pugi::encoding_auto);
+    // Text in another encoding was converted into a buffer of the
+    // document's own; the file's text is then no longer needed.
+    if (parsed.encoding != pugi::encoding_utf8) std::string().swap(bytes);
     auto original = [&]() -> std::optional<std::string> {
         std::string again;
         if (read_file(path, again) != file_read::read) return std::nullopt;

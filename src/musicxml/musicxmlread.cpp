@@ -576,7 +576,12 @@ void fill_measure(pugi::xml_node element, measure& m) {
         case 'a': fill_attributes(c.node, e.attributes); break;
         case 'd': fill_direction(c.node, e.direction); break;
         case 'f': e.forward = forward{content_duration(c.node.child("duration")), true}; break;
-        case 'h': fill_harmony(c.node, e.harmony); break;
+        case 'h': {
+            harmony h;
+            fill_harmony(c.node, h);
+            if (charge(sizeof(harmony))) e.harmony = std::move(h);
+            break;
+        }
         case 'b': e.backup = backup{content_duration(c.node.child("duration")), true}; break;
         default: fill_barline(c.node, e.barline); break;
         }

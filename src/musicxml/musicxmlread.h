@@ -23,6 +23,11 @@ inline constexpr std::size_t max_score_bytes = std::size_t{64} << 20;
 // The most memory the records of one loaded score may take.
 inline constexpr std::size_t max_model_bytes = std::size_t{1} << 30;
 
+// How the loader parses: text is kept inside its element rather than in a
+// node of its own; nearly every MusicXML element is a leaf with text, so
+// this halves the nodes of the document.
+inline constexpr unsigned load_parse_options = pugi::parse_default | pugi::parse_embed_pcdata;
+
 enum class load_status {
     loaded,
     unreadable,  // the file or the archive cannot be read
