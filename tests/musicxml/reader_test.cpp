@@ -282,6 +282,39 @@ TEST(ReaderHarmony, RootBassAndKind) {
     EXPECT_EQ(h.bass.alter, unset_int);
 }
 
+// The harmony is kept out of the element: copies and moves of elements (the
+// performed score is built from copies) must carry it, and an element
+// without one reads as an unset record.
+TEST(ReaderHarmony, CarriedByCopiesAndMovesOfTheElement) {
+    std::vector<measure_element> copies;
+    {
+        auto e = elements_of("<harmony><root><root-step>D</root-step></root><kind>minor</kind></harmony><note/>");
+        ASSERT_EQ(e.size(), 2u);
+        copies.push_back(e[0]);
+        measure_element assigned = e[1];
+        assigned = e[0];
+        copies.push_back(assigned);
+        copies.push_back(std::move(e[0]));
+        EXPECT_FALSE(e[0].harmony.present);  // moved from
+        copies.push_back(e[1]);
+    }  // the source elements are gone
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const harmony& h = copies[i].harmony;
+        EXPECT_TRUE(copies[i].harmony.present);
+        EXPECT_TRUE(h.present);
+        EXPECT_EQ(h.root.step, "D");
+        EXPECT_EQ(h.kind.value, "minor");
+    }
+    const harmony& none = copies[3].harmony;
+    EXPECT_FALSE(copies[3].harmony.present);
+    EXPECT_FALSE(none.present);
+    EXPECT_EQ(none.root.step, unset_text);
+    copies[0] = copies[3];  // an element without a harmony replaces one with it
+    EXPECT_FALSE(copies[0].harmony.present);
+    EXPECT_EQ(static_cast<const harmony&>(copies[0].harmony).kind.value, unset_text);
+}
+
 TEST(ReaderBarline, RepeatEndingAndSigns) {
     auto e = elements_of(
         "<barline location=\"right\"><bar-style>light-heavy</bar-style><segno/><coda/><fermata/>"
