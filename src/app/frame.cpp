@@ -494,7 +494,7 @@ void Cantorello::oneKeyConfig() {
             "below it.\n\nClose this box with OK, then press the keys of the four rows, row by "
             "row, from left to right and from top to bottom. The status bar shows the progress.\n\n"
             "See " + websiteAddress() + "/home/user-guide/#keydown",
-            "keyboard setting", {"OK", "Cancel"}, false, PromptIcon::information);
+            "keyboard setting", {"OK", "Cancel"}, false, PromptIcon::information, 1);
         ok = chosen == 0;
     }
     if (ok) {

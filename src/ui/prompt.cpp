@@ -15,7 +15,7 @@ public:
         return false;
     }
     int buttons(const std::string &text, const std::string &caption,
-                const std::vector<std::string> &, bool, PromptIcon) override {
+                const std::vector<std::string> &, bool, PromptIcon, int) override {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return -1;
     }

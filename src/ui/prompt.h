@@ -30,8 +30,10 @@ public:
                           PromptIcon icon = PromptIcon::question) = 0;
     // A box with its own buttons; returns the index of the button chosen,
     // buttons.size() for the Help button when `help` is set, -1 when closed.
+    // `defaultButton` is the one Enter presses.
     virtual int buttons(const std::string &text, const std::string &caption,
-                        const std::vector<std::string> &labels, bool help, PromptIcon icon) = 0;
+                        const std::vector<std::string> &labels, bool help, PromptIcon icon,
+                        int defaultButton = 0) = 0;
     // Text entry; false when cancelled.
     virtual bool textEntry(const std::string &text, const std::string &caption,
                            std::string &value) = 0;

@@ -34,13 +34,16 @@ bool WxPrompt::question(const std::string &text, const std::string &caption, Pro
 }
 
 int WxPrompt::buttons(const std::string &text, const std::string &caption,
-                      const std::vector<std::string> &labels, bool help, PromptIcon icon) {
+                      const std::vector<std::string> &labels, bool help, PromptIcon icon,
+                      int defaultButton) {
     // The toolkit's message box carries up to three buttons of our own.
     long style = wxCENTRE | iconStyle(icon);
     if (labels.size() <= 1) style |= wxOK;
     else if (labels.size() == 2) style |= wxYES_NO;
     else style |= wxYES_NO | wxCANCEL;
     if (help) style |= wxHELP;
+    if (labels.size() >= 2 && defaultButton == 1) style |= wxNO_DEFAULT;
+    if (labels.size() >= 3 && defaultButton == 2) style |= wxCANCEL_DEFAULT;
     wxMessageDialog dialog(parent_, wx(text), wx(caption), style);
     if (labels.size() == 1) dialog.SetOKLabel(wx(labels[0]));
     if (labels.size() == 2) dialog.SetYesNoLabels(wx(labels[0]), wx(labels[1]));

@@ -15,7 +15,8 @@ public:
     void message(const std::string &text, const std::string &caption, PromptIcon icon) override;
     bool question(const std::string &text, const std::string &caption, PromptIcon icon) override;
     int buttons(const std::string &text, const std::string &caption,
-                const std::vector<std::string> &labels, bool help, PromptIcon icon) override;
+                const std::vector<std::string> &labels, bool help, PromptIcon icon,
+                int defaultButton) override;
     bool textEntry(const std::string &text, const std::string &caption,
                    std::string &value) override;
     int choice(const std::string &text, const std::string &caption,

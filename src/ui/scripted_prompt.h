@@ -18,6 +18,7 @@ public:
         Kind kind;
         std::string text;
         std::string caption;
+        int defaultButton = 0;  // of a buttons box
     };
     // One reply: the number answers question (non-zero = Yes), buttons and
     // choice; the text answers textEntry and file (empty = cancelled).
@@ -53,8 +54,8 @@ public:
         return next(0).number != 0;
     }
     int buttons(const std::string &text, const std::string &caption,
-                const std::vector<std::string> &, bool, PromptIcon) override {
-        requests_.push_back({Kind::buttons, text, caption});
+                const std::vector<std::string> &, bool, PromptIcon, int defaultButton) override {
+        requests_.push_back({Kind::buttons, text, caption, defaultButton});
         return next(-1).number;
     }
     bool textEntry(const std::string &text, const std::string &caption,

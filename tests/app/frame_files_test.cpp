@@ -334,6 +334,9 @@ TEST_F(FrameFilesTest, FortyKeysRegisterTheKeyboardLayout) {
     start();
     prompt.reply(1);  // Cancel
     command(ids::oneKeyConfig);
+    ASSERT_FALSE(prompt.requestsOf(ScriptedPrompt::Kind::buttons).empty());
+    EXPECT_EQ(prompt.requestsOf(ScriptedPrompt::Kind::buttons).back().defaultButton, 1)
+        << "Enter cancels: a performer's stray key must not start the registration";
     EXPECT_EQ(status(1), "Setting cancelled");
     EXPECT_FALSE(frame->keyRegistration().active());
     EXPECT_FALSE(frame->editMode());
