@@ -242,9 +242,6 @@ load_result load_score(const std::string& path, message_sink* messages) {
     // parse error reads the file once more for its line.
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_buffer_inplace(bytes.data(), bytes.size(), load_parse_options, pugi::encoding_auto);
-    // Text in another encoding was converted into a buffer of the
-    // document's own; the file's text is then no longer needed.
-    if (parsed.encoding != pugi::encoding_utf8) std::string().swap(bytes);
     auto original = [&]() -> std::optional<std::string> {
         std::string again;
         if (read_file(path, again) != file_read::read) return std::nullopt;

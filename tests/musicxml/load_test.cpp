@@ -176,6 +176,36 @@ TEST(Load, EntitiesAreNotExpandedAndEncodingsAreDetected) {
     EXPECT_EQ(l.score->work_title, "Caf\xC3\xA9");
 }
 
+// A file is parsed where it was read; Latin-1 text is used there as it is
+// when it holds no byte above 127, and converted into a buffer of its own
+// otherwise. Either way the score reads as it does from the bytes.
+TEST(Load, FilesInOtherEncodingsReadAsTheirBytes) {
+    auto folder = std::filesystem::temp_directory_path() / ("cantorello-load-encoding-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    struct {
+        const char* name;
+        std::string bytes;
+        const char* title;
+    } cases[] = {
+        {"Latin-1, 7-bit", latin1 + titled("Cafe"), "Cafe"},
+        {"Latin-1", latin1 + titled("Caf\xE9"), "Caf\xC3\xA9"},
+        {"UTF-8", titled("Caf\xC3\xA9"), "Caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = (folder / "score.xml").string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        load_result from_file = load_score(path);
+        load_result from_bytes = load_score_from_bytes(c.bytes);
+        ASSERT_TRUE(from_file.score) << from_file.reason;
+        ASSERT_TRUE(from_bytes.score) << from_bytes.reason;
+        EXPECT_EQ(from_file.score->work_title, c.title);
+        EXPECT_EQ(from_bytes.score->work_title, c.title);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(LoadArchive, RootFileOfTheContainerFirst) {
     std::string zip = make_zip({{"mimetype", "application/vnd.recordare.musicxml"},
                                 {"decoy.xml", titled("decoy")},
