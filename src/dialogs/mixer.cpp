@@ -45,7 +45,8 @@ mixer::mixer(wxWindow *parent, Engine &engine, SettingsStore &store,
 void mixer::build() {
     auto *top = new wxBoxSizer(wxVERTICAL);
     panel_ = new wxScrolledWindow(this, wxID_ANY);
-    panel_->SetScrollRate(0, 10);
+    // Sideways too: with long device names a row is wider than the dialog.
+    panel_->SetScrollRate(10, 10);
     auto *grid = new wxFlexGridSizer(5, wxSize(4, 2));
     grid->AddGrowableCol(1);
 

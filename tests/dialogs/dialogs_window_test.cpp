@@ -8,6 +8,7 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/log.h>
+#include <wx/scrolwin.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
@@ -109,6 +110,24 @@ TEST_F(DialogsWindowTest, MixerControlsReachTheModelAndShowItsDecisions) {
     m->Close();
     EXPECT_FALSE(m->IsShown());
     EXPECT_EQ(store_->readInt("/mixer/extendedchannel", 1, true), 0);
+    m->Destroy();
+}
+
+TEST_F(DialogsWindowTest, MixerRowsWiderThanTheDialogScrollSideways) {
+    // A narrow mixer still lets the performer reach the instrument box at the
+    // end of each row: the rows scroll sideways as well as up and down.
+    mixer *m = makeMixer();
+    m->SetSize(300, 350);
+    m->Show();
+    m->Layout();
+    wxYield();
+    auto *panel = dynamic_cast<wxScrolledWindow *>(m->instrumentBox(0)->GetParent());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_GT(panel->GetVirtualSize().x, panel->GetClientSize().x) << "the rows fit: nothing to show";
+    panel->Scroll(panel->GetVirtualSize().x, 0);
+    const wxRect box = m->instrumentBox(0)->GetRect();
+    EXPECT_LE(box.GetRight(), panel->GetClientSize().x);
+    EXPECT_GE(box.GetLeft(), 0);
     m->Destroy();
 }
 
