@@ -34,11 +34,6 @@ bool same_name(const char* name, const char (&literal)[N]) {
     return true;
 }
 
-template <std::size_t N>
-bool named(pugi::xml_node n, const char (&literal)[N]) {
-    return same_name(n.name(), literal);
-}
-
 bool equals_ignoring_case(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
         char x = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
@@ -81,9 +76,10 @@ score_part read_score_part(pugi::xml_node element) {
     score_part sp;
     set_attribute(sp.id, element, "id");
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (named(c, "part-name"))
+        const char* c_name = c.name();
+        if (same_name(c_name, "part-name"))
             sp.part_name = content_name(c);
-        else if (named(c, "part-abbreviation"))
+        else if (same_name(c_name, "part-abbreviation"))
             sp.part_abbreviation = content_name(c);
     }
     sp.alias_name = sp.part_name;
@@ -96,67 +92,73 @@ score_part read_score_part(pugi::xml_node element) {
 // builds its elements once, where they stay.
 static void fill_attributes(pugi::xml_node element, attributes& a) {
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (named(c, "key")) {
+        const char* c_name = c.name();
+        if (same_name(c_name, "key")) {
             key k;
             for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
-                if (named(d, "fifths"))
+                const char* d_name = d.name();
+                if (same_name(d_name, "fifths"))
                     k.fifths = content_int(d);
-                else if (named(d, "mode"))
+                else if (same_name(d_name, "mode"))
                     set_content(k.mode, d);
             }
             k.present = true;
             a.key = std::move(k);
-        } else if (named(c, "time")) {
+        } else if (same_name(c_name, "time")) {
             time t;
             set_attribute(t.symbol, c, "symbol");
             for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
-                if (named(d, "beats"))
+                const char* d_name = d.name();
+                if (same_name(d_name, "beats"))
                     t.beats = content_int(d);
-                else if (named(d, "beat-type"))
+                else if (same_name(d_name, "beat-type"))
                     t.beat_type = content_int(d);
             }
             t.present = true;
             a.time = std::move(t);
-        } else if (named(c, "staff-details")) {
+        } else if (same_name(c_name, "staff-details")) {
             staff_details s;
             for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
-                if (named(d, "staff-lines"))
+                const char* d_name = d.name();
+                if (same_name(d_name, "staff-lines"))
                     s.staff_lines = content_int(d);
-                else if (named(d, "staff-size"))
+                else if (same_name(d_name, "staff-size"))
                     s.staff_size = content_int(d);
             }
             s.present = true;
             a.staff_details = std::move(s);
-        } else if (named(c, "clef")) {
+        } else if (same_name(c_name, "clef")) {
             clef cl;
             cl.number = attribute_int(c, "number");
             for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
-                if (named(d, "sign"))
+                const char* d_name = d.name();
+                if (same_name(d_name, "sign"))
                     set_content(cl.sign, d);
-                else if (named(d, "line"))
+                else if (same_name(d_name, "line"))
                     cl.line = content_int(d);
-                else if (named(d, "clef-octave-change"))
+                else if (same_name(d_name, "clef-octave-change"))
                     cl.clef_octave_change = content_int(d);
             }
             cl.present = true;
             if (charge(sizeof(clef))) a.clefs.push_back(std::move(cl));
-        } else if (named(c, "transpose")) {
+        } else if (same_name(c_name, "transpose")) {
             transpose t;
             for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
-                if (named(d, "diatonic"))
+                const char* d_name = d.name();
+                if (same_name(d_name, "diatonic"))
                     t.diatonic = content_int(d);
-                else if (named(d, "chromatic"))
+                else if (same_name(d_name, "chromatic"))
                     t.chromatic = content_int(d);
-                else if (named(d, "octave-change"))
+                else if (same_name(d_name, "octave-change"))
                     t.octave_change = content_int(d);
             }
             t.present = true;
             a.transpose = std::move(t);
-        } else if (named(c, "divisions")) {
+        } else if (same_name(c_name, "divisions")) {
             // Zero or fewer divisions per quarter cannot time anything.
             int d = content_int(c);
             a.divisions = d > 0 ? d : unset_int;
-        } else if (named(c, "staves")) {
+        } else if (same_name(c_name, "staves")) {
             a.staves = content_int(c);
         }
     }
@@ -172,11 +174,12 @@ attributes read_attributes(pugi::xml_node element) {
 pitch read_pitch(pugi::xml_node element, bool unpitched) {
     pitch p;
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (named(c, "step") || named(c, "display-step"))
+        const char* c_name = c.name();
+        if (same_name(c_name, "step") || same_name(c_name, "display-step"))
             set_content(p.step, c);
-        else if (named(c, "octave") || named(c, "display-octave"))
+        else if (same_name(c_name, "octave") || same_name(c_name, "display-octave"))
             p.octave = content_int(c);
-        else if (named(c, "alter"))
+        else if (same_name(c_name, "alter"))
             p.alter = content_int(c);
     }
     p.unpitched = unpitched;
@@ -203,11 +206,12 @@ lyric read_lyric(pugi::xml_node element) {
     l.number = attribute_int(element, "number");
     set_attribute(l.name, element, "name");
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (named(c, "text"))
+        const char* c_name = c.name();
+        if (same_name(c_name, "text"))
             set_content(l.text, c);
-        else if (named(c, "syllabic"))
+        else if (same_name(c_name, "syllabic"))
             set_content(l.syllabic, c);
-        else if (named(c, "extend"))
+        else if (same_name(c_name, "extend"))
             l.extend_type = c.attribute("type").value();
     }
     l.present = true;
@@ -239,40 +243,41 @@ dynamics read_dynamics(pugi::xml_node element) {
 
 static void fill_notations(pugi::xml_node element, notations& n) {
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (named(c, "arpeggiate")) {
+        const char* c_name = c.name();
+        if (same_name(c_name, "arpeggiate")) {
             arpeggiate a;
             a.number = attribute_int(c, "number");
             set_attribute(a.direction, c, "direction");
             a.present = true;
             n.arpeggiate = std::move(a);
-        } else if (named(c, "articulations")) {
+        } else if (same_name(c_name, "articulations")) {
             n.articulations = read_mark_list(c);
-        } else if (named(c, "ornaments")) {
+        } else if (same_name(c_name, "ornaments")) {
             n.ornaments = read_mark_list(c);
-        } else if (named(c, "dynamics")) {
+        } else if (same_name(c_name, "dynamics")) {
             n.dynamics = read_dynamics(c);
-        } else if (named(c, "fermata")) {
+        } else if (same_name(c_name, "fermata")) {
             fermata f;
             set_attribute(f.type, c, "type");
             set_attribute(f.placement, c, "placement");
             f.present = true;
             n.fermata = std::move(f);
-        } else if (named(c, "glissando") || named(c, "slide")) {
+        } else if (same_name(c_name, "glissando") || same_name(c_name, "slide")) {
             glissando g;
             set_attribute(g.type, c, "type");
             g.number = attribute_int(c, "number");
             g.present = true;
-            (named(c, "slide") ? n.slide : n.glissando) = std::move(g);
-        } else if (named(c, "slur")) {
+            (same_name(c_name, "slide") ? n.slide : n.glissando) = std::move(g);
+        } else if (same_name(c_name, "slur")) {
             slur s;
             set_attribute(s.type, c, "type");
             s.number = attribute_int(c, "number");
             set_attribute(s.placement, c, "placement");
             s.present = true;
             if (charge(sizeof(slur))) n.slurs.push_back(std::move(s));
-        } else if (named(c, "tied")) {
+        } else if (same_name(c_name, "tied")) {
             read_tie(c, n.tied);
-        } else if (named(c, "tuplet")) {
+        } else if (same_name(c_name, "tuplet")) {
             tuplet t;
             set_attribute(t.type, c, "type");
             t.number = attribute_int(c, "number");
@@ -292,13 +297,13 @@ notations read_notations(pugi::xml_node element) {
 
 static void fill_note(pugi::xml_node element, note& n) {
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        const char* name = c.name();
-        switch (name[0]) {
+        const char* c_name = c.name();
+        switch (c_name[0]) {
         case 'a':
-            if (named(c, "accidental")) set_content(n.accidental, c);
+            if (same_name(c_name, "accidental")) set_content(n.accidental, c);
             break;
         case 'b':
-            if (named(c, "beam")) {
+            if (same_name(c_name, "beam")) {
                 beam b;
                 b.number = attribute_int(c, "number");
                 set_content(b.value, c);
@@ -307,43 +312,44 @@ static void fill_note(pugi::xml_node element, note& n) {
             }
             break;
         case 'c':
-            if (named(c, "chord"))
+            if (same_name(c_name, "chord"))
                 n.chord = true;
-            else if (named(c, "cue"))
+            else if (same_name(c_name, "cue"))
                 n.cue = true;
             break;
         case 'd':
-            if (named(c, "duration"))
+            if (same_name(c_name, "duration"))
                 n.duration = content_duration(c);
-            else if (named(c, "dot"))
+            else if (same_name(c_name, "dot"))
                 ++n.dots;
             break;
         case 'g':
-            if (named(c, "grace")) n.grace = true;
+            if (same_name(c_name, "grace")) n.grace = true;
             break;
         case 'l':
-            if (named(c, "lyric") && charge(sizeof(lyric))) n.lyrics.push_back(read_lyric(c));
+            if (same_name(c_name, "lyric") && charge(sizeof(lyric))) n.lyrics.push_back(read_lyric(c));
             break;
         case 'n':
-            if (named(c, "notations")) {
+            if (same_name(c_name, "notations")) {
                 if (n.notations.present) n.notations = notations{};
                 fill_notations(c, n.notations);
-            } else if (named(c, "notehead")) {
+            } else if (same_name(c_name, "notehead")) {
                 set_content(n.notehead, c);
                 set_attribute(n.notehead_color, c, "color");
             }
             break;
         case 'p':
-            if (named(c, "pitch")) n.pitch = read_pitch(c, false);
+            if (same_name(c_name, "pitch")) n.pitch = read_pitch(c, false);
             break;
         case 'r':
-            if (named(c, "rest")) {
+            if (same_name(c_name, "rest")) {
                 rest r;
                 set_attribute(r.measure, c, "measure");
                 for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
-                    if (named(d, "display-step"))
+                    const char* d_name = d.name();
+                    if (same_name(d_name, "display-step"))
                         set_content(r.display_step, d);
-                    else if (named(d, "display-octave"))
+                    else if (same_name(d_name, "display-octave"))
                         r.display_octave = content_int(d);
                 }
                 r.present = true;
@@ -351,22 +357,23 @@ static void fill_note(pugi::xml_node element, note& n) {
             }
             break;
         case 's':
-            if (named(c, "stem"))
+            if (same_name(c_name, "stem"))
                 set_content(n.stem, c);
-            else if (named(c, "staff"))
+            else if (same_name(c_name, "staff"))
                 n.staff = content_int(c);
             break;
         case 't':
-            if (named(c, "tie")) {
+            if (same_name(c_name, "tie")) {
                 read_tie(c, n.tie);
-            } else if (named(c, "type")) {
+            } else if (same_name(c_name, "type")) {
                 set_content(n.type, c);
-            } else if (named(c, "time-modification")) {
+            } else if (same_name(c_name, "time-modification")) {
                 time_modification t;
                 for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
-                    if (named(d, "actual-notes"))
+                    const char* d_name = d.name();
+                    if (same_name(d_name, "actual-notes"))
                         t.actual_notes = content_int(d);
-                    else if (named(d, "normal-notes"))
+                    else if (same_name(d_name, "normal-notes"))
                         t.normal_notes = content_int(d);
                 }
                 t.present = true;
@@ -374,10 +381,10 @@ static void fill_note(pugi::xml_node element, note& n) {
             }
             break;
         case 'u':
-            if (named(c, "unpitched")) n.pitch = read_pitch(c, true);
+            if (same_name(c_name, "unpitched")) n.pitch = read_pitch(c, true);
             break;
         case 'v':
-            if (named(c, "voice")) n.voice = content_int(c);
+            if (same_name(c_name, "voice")) n.voice = content_int(c);
             break;
         default:
             break;
@@ -394,31 +401,34 @@ note read_note(pugi::xml_node element) {
 
 static void fill_harmony(pugi::xml_node element, harmony& h) {
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (named(c, "function")) {
+        const char* c_name = c.name();
+        if (same_name(c_name, "function")) {
             set_content(h.function, c);
-        } else if (named(c, "inversion")) {
+        } else if (same_name(c_name, "inversion")) {
             h.inversion = content_int(c);
-        } else if (named(c, "root")) {
+        } else if (same_name(c_name, "root")) {
             harmony_pitch r;
             for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
-                if (named(d, "root-step"))
+                const char* d_name = d.name();
+                if (same_name(d_name, "root-step"))
                     set_content(r.step, d);
-                else if (named(d, "root-alter"))
+                else if (same_name(d_name, "root-alter"))
                     r.alter = content_int(d);
             }
             r.present = true;
             h.root = std::move(r);
-        } else if (named(c, "bass")) {
+        } else if (same_name(c_name, "bass")) {
             harmony_pitch b;
             for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
-                if (named(d, "bass-step"))
+                const char* d_name = d.name();
+                if (same_name(d_name, "bass-step"))
                     set_content(b.step, d);
-                else if (named(d, "bass-alter"))
+                else if (same_name(d_name, "bass-alter"))
                     b.alter = content_int(d);
             }
             b.present = true;
             h.bass = std::move(b);
-        } else if (named(c, "kind")) {
+        } else if (same_name(c_name, "kind")) {
             kind k;
             set_attribute(k.text, c, "text");
             set_attribute(k.use_symbols, c, "use-symbols");
@@ -441,13 +451,14 @@ harmony read_harmony(pugi::xml_node element) {
 static void fill_barline(pugi::xml_node element, barline& b) {
     set_attribute(b.location, element, "location");
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (named(c, "repeat")) {
+        const char* c_name = c.name();
+        if (same_name(c_name, "repeat")) {
             repeat r;
             set_attribute(r.direction, c, "direction");
             set_attribute(r.times, c, "times");
             r.present = true;
             b.repeat = std::move(r);
-        } else if (named(c, "ending")) {
+        } else if (same_name(c_name, "ending")) {
             ending e;
             e.end_length = attribute_int(c, "end-length");
             set_attribute(e.number, c, "number");
@@ -455,13 +466,13 @@ static void fill_barline(pugi::xml_node element, barline& b) {
             set_content(e.text, c);
             e.present = true;
             b.ending = std::move(e);
-        } else if (named(c, "bar-style")) {
+        } else if (same_name(c_name, "bar-style")) {
             set_content(b.bar_style, c);
-        } else if (named(c, "segno")) {
+        } else if (same_name(c_name, "segno")) {
             b.segno = true;
-        } else if (named(c, "coda")) {
+        } else if (same_name(c_name, "coda")) {
             b.coda = true;
-        } else if (named(c, "fermata")) {
+        } else if (same_name(c_name, "fermata")) {
             b.fermata = true;
         }
     }
@@ -477,35 +488,36 @@ barline read_barline(pugi::xml_node element) {
 direction_type read_direction_type(pugi::xml_node element) {
     direction_type d;
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (named(c, "pedal")) {
+        const char* c_name = c.name();
+        if (same_name(c_name, "pedal")) {
             pedal p;
             set_attribute(p.type, c, "type");
             set_attribute(p.line, c, "line");
             set_attribute(p.sign, c, "sign");
             p.present = true;
             d.pedal = std::move(p);
-        } else if (named(c, "octave-shift")) {
+        } else if (same_name(c_name, "octave-shift")) {
             octave_shift o;
             set_attribute(o.type, c, "type");
             o.number = attribute_int(c, "number");
             o.size = attribute_int(c, "size");
             o.present = true;
             d.octave_shift = std::move(o);
-        } else if (named(c, "rehearsal")) {
+        } else if (same_name(c_name, "rehearsal")) {
             d.rehearsal = text_mark{content_text(c), true};
-        } else if (named(c, "wedge")) {
+        } else if (same_name(c_name, "wedge")) {
             wedge w;
             set_attribute(w.type, c, "type");
             w.spread = attribute_int(c, "spread");
             w.present = true;
             d.wedge = std::move(w);
-        } else if (named(c, "coda")) {
+        } else if (same_name(c_name, "coda")) {
             d.coda = true;
-        } else if (named(c, "segno")) {
+        } else if (same_name(c_name, "segno")) {
             d.segno = true;
-        } else if (named(c, "words")) {
+        } else if (same_name(c_name, "words")) {
             d.words = text_mark{content_text(c), true};
-        } else if (named(c, "dynamics")) {
+        } else if (same_name(c_name, "dynamics")) {
             d.dynamics = read_dynamics(c);
         }
     }
@@ -517,9 +529,10 @@ static void fill_direction(pugi::xml_node element, direction& d) {
     set_attribute(d.placement, element, "placement");
     set_attribute(d.directive, element, "directive");
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (named(c, "direction-type")) {
+        const char* c_name = c.name();
+        if (same_name(c_name, "direction-type")) {
             if (charge(sizeof(direction_type))) d.direction_types.push_back(read_direction_type(c));
-        } else if (named(c, "sound")) {
+        } else if (same_name(c_name, "sound")) {
             sound s;
             if (pugi::xml_attribute a = c.first_attribute()) {
                 s.attribute_name = a.name();
@@ -602,17 +615,18 @@ measure read_measure(pugi::xml_node element) {
 
 void read_score_partwise(pugi::xml_node element, score_partwise& score) {
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        if (named(c, "work")) {
+        const char* c_name = c.name();
+        if (same_name(c_name, "work")) {
             pugi::xml_node title = c.child("work-title");
             score.work_title = title ? content_text(title) : unset_text;
             score.work_present = true;
-        } else if (named(c, "part-list")) {
+        } else if (same_name(c_name, "part-list")) {
             std::vector<score_part> list;
             for (pugi::xml_node sp : c.children("score-part"))
                 if (charge(sizeof(score_part))) list.push_back(read_score_part(sp));
             score.score_parts = std::move(list);
             score.part_list_present = true;
-        } else if (named(c, "part")) {
+        } else if (same_name(c_name, "part")) {
             if (!charge(sizeof(part))) break;
             part& p = score.parts.emplace_back();
             p.id = attribute_text(c, "id");
