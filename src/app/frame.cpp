@@ -311,6 +311,9 @@ void Cantorello::replaceScoreView(viewerscore *view) {
 
 bool Cantorello::resetAll(bool openDevices) {
     timer_.Stop();
+    // The position text belongs to the file shown before; the new view or
+    // the chord text writes its own once it has a position.
+    SetStatusText(wxEmptyString, 0);
     openEngine(openDevices, loop_.timerPeriod);
     // The engine opened with its null devices when devices are not allowed:
     // nothing of the machine's is listed or opened then.

@@ -152,6 +152,20 @@ TEST_F(FrameTest, ResetChoosesViewAndModeByExtensionCaseIncluded) {
     }
 }
 
+TEST_F(FrameTest, AnotherFileDoesNotKeepThePositionTextOfThePreviousOne) {
+    // A chord grid leaves its chord in the status bar; a score whose view
+    // shows nothing yet (a window too small to engrave) must not show it.
+    skipFirstRun();
+    start();
+    WithViews views;
+    writeFile(userFolder + "song.xml", "content");
+    frame->SetStatusText("-/chord 17 of 17/C = C E G", 0);
+    frame->setCurrentFile(userFolder + "song.xml");
+    frame->resetAll(false);
+    ASSERT_EQ(frame->playMode(), 1);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+}
+
 TEST_F(FrameTest, SizesAreRaisedAndUnmaximizeRestoresTheStartSize) {
     skipFirstRun();
     settings().writeInt("/main/width", 600);
