@@ -21,6 +21,8 @@
 
 #if defined(RONDEL_HAVE_JACK)
 #include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
 #endif
 #if defined(RONDEL_HAVE_ALSA)
 #include <alsa/asoundlib.h>
@@ -110,6 +112,105 @@ JackProbe jackClientOpens(std::chrono::milliseconds limit)
         return JackProbe::NoAnswer;
     return opened.get() ? JackProbe::Opened : JackProbe::Refused;
 }
+#endif
+
+#if defined(RONDEL_HAVE_JACK)
+// An output port on a JACK client of its own, connected to one input port.
+// Messages go through a ring buffer to the client's process thread, which
+// writes them into the port at the start of the next cycle. On close the
+// client goes first, which stops that thread, and only then the ring buffer:
+// RtMidi's JACK output frees its buffer while its process thread may still
+// be reading it, which crashed the program when an output was closed.
+class JackOutput : public OutputDevice {
+public:
+    JackOutput(const JackOutput &) = delete;
+    JackOutput &operator=(const JackOutput &) = delete;
+    ~JackOutput() override
+    {
+        if (client_)
+            jack_client_close(client_);
+        if (ring_)
+            jack_ringbuffer_free(ring_);
+    }
+
+    // Null (with the reason in `error`) when the client, the port or the
+    // connection cannot be made.
+    static std::unique_ptr<JackOutput> open(const std::string &clientName, const std::string &portName,
+                                            const std::string &target, std::string &error)
+    {
+        std::unique_ptr<JackOutput> out(new JackOutput(target));
+        jack_status_t status{};
+        out->client_ = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+        if (!out->client_) {
+            error = "no JACK client";
+            return nullptr;
+        }
+        out->ring_ = jack_ringbuffer_create(kRingBytes);
+        out->port_ = jack_port_register(out->client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                        JackPortIsOutput, 0);
+        if (!out->ring_ || !out->port_) {
+            error = "no JACK port";
+            return nullptr;
+        }
+        if (jack_set_process_callback(out->client_, &JackOutput::process, out.get()) != 0 ||
+            jack_activate(out->client_) != 0) {
+            error = "the JACK client does not start";
+            return nullptr;
+        }
+        if (jack_connect(out->client_, jack_port_name(out->port_), target.c_str()) != 0) {
+            error = "no connection to " + target;
+            return nullptr;
+        }
+        return out;
+    }
+
+    bool send(const std::uint8_t *bytes, std::size_t size) override
+    {
+        if (size == 0 || size > kMaxMessage)
+            return false;
+        const auto length = static_cast<std::uint32_t>(size);
+        // One writer at a time; the process thread is the one reader.
+        std::lock_guard lock(mutex_);
+        if (jack_ringbuffer_write_space(ring_) < sizeof length + size)
+            return false;
+        jack_ringbuffer_write(ring_, reinterpret_cast<const char *>(&length), sizeof length);
+        jack_ringbuffer_write(ring_, reinterpret_cast<const char *>(bytes), size);
+        return true;
+    }
+    std::string name() const override { return name_; }
+
+private:
+    static constexpr std::size_t kRingBytes = 64 * 1024;
+    static constexpr std::size_t kMaxMessage = 1024;
+
+    explicit JackOutput(std::string name) : name_(std::move(name)) {}
+
+    // The real-time thread: no locks, no allocation. A message is taken only
+    // once all its bytes are in the ring.
+    static int process(jack_nframes_t frames, void *arg)
+    {
+        auto *self = static_cast<JackOutput *>(arg);
+        void *buffer = jack_port_get_buffer(self->port_, frames);
+        jack_midi_clear_buffer(buffer);
+        std::uint32_t length = 0;
+        while (jack_ringbuffer_peek(self->ring_, reinterpret_cast<char *>(&length), sizeof length) ==
+                   sizeof length &&
+               jack_ringbuffer_read_space(self->ring_) >= sizeof length + length) {
+            jack_ringbuffer_read_advance(self->ring_, sizeof length);
+            if (jack_midi_data_t *data = jack_midi_event_reserve(buffer, 0, length))
+                jack_ringbuffer_read(self->ring_, reinterpret_cast<char *>(data), length);
+            else
+                jack_ringbuffer_read_advance(self->ring_, length);  // the cycle is full
+        }
+        return 0;
+    }
+
+    std::string name_;
+    std::mutex mutex_;
+    jack_client_t *client_ = nullptr;
+    jack_port_t *port_ = nullptr;
+    jack_ringbuffer_t *ring_ = nullptr;
+};
 #endif
 
 #if defined(RONDEL_HAVE_ALSA)
@@ -321,6 +422,21 @@ OutputDevice *MidiSystem::openOutput(int index)
     const auto names = outputNames();
     if (static_cast<size_t>(index) >= names.size())
         return nullptr;
+#if defined(RONDEL_HAVE_JACK)
+    if (api_ == MidiApi::Jack) {
+        std::string error;
+        auto out = JackOutput::open(clientName_, "out " + std::to_string(index + 1), names[index], error);
+        if (!out) {
+            logLine("MIDI : cannot open output " + names[index] + " (" + error + ")");
+            return nullptr;
+        }
+        // A JACK connection takes effect a cycle or two later: what is sent
+        // before (the bank and program of a track being opened) would be lost.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        outputs_.emplace_back(index, std::move(out));
+        return outputs_.back().second.get();
+    }
+#endif
     try {
         auto port = std::make_unique<RtMidiOut>(rtApi(api_), clientName_);
         port->setErrorCallback(rtError, &log_);

@@ -91,7 +91,7 @@ private:
     std::string clientName_;
     std::unique_ptr<RtMidiIn> inLister_;
     std::unique_ptr<RtMidiOut> outLister_;
-    std::vector<std::pair<int, std::unique_ptr<Output>>> outputs_;
+    std::vector<std::pair<int, std::unique_ptr<OutputDevice>>> outputs_;
     std::vector<std::unique_ptr<Input>> inputs_;
 
     InputHandler handler_;

@@ -161,5 +161,34 @@ TEST_F(MidiJack, InputsArriveInOrderOnTheInputThread)
     EXPECT_TRUE(otherThread.load());
 }
 
+// Closing an output while its port is busy: the port's JACK thread may be in
+// the middle of a cycle when the output goes, and must not touch what the
+// output freed. Many short-lived outputs with messages still queued make the
+// overlap likely.
+TEST_F(MidiJack, OutputsClosedWhileTheirPortIsBusyEndCleanly)
+{
+    test::ProbeIn probe("probe");
+    const int index = test::waitForPort([&] { return midi.outputNames(); }, "probe:in");
+    ASSERT_GE(index, 0);
+    midi.close();
+    const std::uint8_t note[] = {0x90, 60, 100};
+    int rounds = 0;
+    for (int round = 0; round < 60; ++round) {
+        MidiSystem system;
+        // A loaded machine can keep the server from answering in time.
+        if (!system.open(MidiApi::Jack, "engine"))
+            continue;
+        OutputDevice *out = system.openOutput(index);
+        if (!out)
+            continue;
+        ++rounds;
+        for (int i = 0; i < 200; ++i)
+            out->send(note, 3);
+        system.close();
+    }
+    EXPECT_GT(rounds, 0);
+    EXPECT_FALSE(probe.take().empty()) << "the outputs sent nothing";
+}
+
 }  // namespace
 }  // namespace rondel
