@@ -12,3 +12,10 @@ if(CANTORELLO_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(cantorello_options INTERFACE -fsanitize=address,undefined)
 endif()
+# ThreadSanitizer, for hunting races between the engine's threads (not
+# together with CANTORELLO_SANITIZE).
+option(CANTORELLO_TSAN "Build with ThreadSanitizer" OFF)
+if(CANTORELLO_TSAN)
+  target_compile_options(cantorello_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(cantorello_options INTERFACE -fsanitize=thread)
+endif()
