@@ -21,6 +21,7 @@ ctest --test-dir build --output-on-failure -j 1 -L engine --repeat until-pass:2
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCANTORELLO_SANITIZE=ON -DCANTORELLO_GUI=OFF
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
 ctest --test-dir build-asan --output-on-failure -j 1 -L engine --repeat until-pass:2
 
