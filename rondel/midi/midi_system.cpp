@@ -541,10 +541,14 @@ bool MidiSystem::openInputs(std::span<const int> indexes, InputHandler handler)
 
 void MidiSystem::closeInputs()
 {
+    // The callback stays set until the port is gone: RtMidi's JACK thread
+    // may be delivering a message at this moment, and cancelling the callback
+    // under it can leave it calling through a null pointer. Destroying the
+    // port closes its client, which stops that thread; the Input the
+    // callback points to lives until then.
     for (auto &input : inputs_) {
         try {
-            input->port->cancelCallback();
-            input->port->closePort();
+            input->port.reset();
         } catch (const std::exception &) {
         }
     }

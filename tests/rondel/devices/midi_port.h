@@ -24,11 +24,9 @@ public:
         in_->setCallback(&ProbeIn::received, this);
         in_->openVirtualPort(port);
     }
-    ~ProbeIn()
-    {
-        in_->cancelCallback();
-        in_->closePort();
-    }
+    // The port goes first, which stops the thread that runs received(): the
+    // messages, lock and condition it uses stay until then.
+    ~ProbeIn() { in_.reset(); }
 
     // Waits until at least n messages arrived (or the timeout passed).
     std::vector<std::vector<unsigned char>> waitFor(size_t n, int timeoutMs = 3000)

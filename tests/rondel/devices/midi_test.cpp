@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "devices/router.h"
 #include "jack_server.h"
@@ -188,6 +189,42 @@ TEST_F(MidiJack, OutputsClosedWhileTheirPortIsBusyEndCleanly)
     }
     EXPECT_GT(rounds, 0);
     EXPECT_FALSE(probe.take().empty()) << "the outputs sent nothing";
+}
+
+// Inputs closed and opened again while a keyboard plays without pause: a
+// message delivered while an input closes must not crash the program, and
+// the input works again once reopened.
+TEST_F(MidiJack, InputsClosedWhileMessagesArriveEndCleanly)
+{
+    test::ProbeOut keyboard("keys");
+    const int index = test::waitForPort([&] { return midi.inputNames(); }, "keys:out");
+    ASSERT_GE(index, 0);
+    std::atomic<bool> playing{true};
+    std::thread player([&] {
+        while (playing) {
+            for (int i = 0; i < 20; ++i)
+                keyboard.send({0x90, 60, 100});
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::atomic<int> received{0};
+    const int which[] = {index};
+    for (int round = 0; round < 40; ++round) {
+        EXPECT_TRUE(midi.openInputs(which, [&](int, double, const std::uint8_t *, std::size_t) {
+            ++received;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        midi.closeInputs();
+    }
+    received = 0;
+    ASSERT_TRUE(midi.openInputs(which, [&](int, double, const std::uint8_t *, std::size_t) {
+        ++received;
+    }));
+    for (int i = 0; i < 200 && received == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    playing = false;
+    player.join();
+    EXPECT_GT(received.load(), 0) << "the reopened input hears nothing";
 }
 
 }  // namespace
