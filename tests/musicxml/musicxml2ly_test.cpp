@@ -1,7 +1,5 @@
 // LilyPond's converter accepts every score the writer writes, as the
 // engraving pipeline feeds it the performed score in the same layout.
-#include <atomic>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +18,6 @@ TEST(Musicxml2ly, AcceptsEveryWrittenCorpusScore) {
 
     struct job {
         std::filesystem::path source, written;
-        process_result result;
     };
     std::vector<job> jobs;
     for (const auto& file : files) {
@@ -29,24 +26,13 @@ TEST(Musicxml2ly, AcceptsEveryWrittenCorpusScore) {
         normalise(*r.score);
         auto written = scratch.path / (std::to_string(jobs.size()) + ".xml");
         ASSERT_TRUE(write_score(*r.score, written.string())) << file;
-        jobs.push_back({file, written, {}});
+        jobs.push_back({file, written});
     }
     ASSERT_FALSE(jobs.empty());
 
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < std::max(2u, std::thread::hardware_concurrency()); ++w)
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < jobs.size();) {
-                auto ly = jobs[i].written;
-                ly.replace_extension(".ly");
-                jobs[i].result = run_program({"musicxml2ly", "-o", ly.string(), jobs[i].written.string()}, scratch.path);
-            }
-        });
-    for (auto& w : workers) w.join();
-
-    for (const job& j : jobs) {
-        EXPECT_EQ(j.result.status, 0) << j.source.filename() << "\n"
-                                      << j.result.err.substr(j.result.err.size() > 600 ? j.result.err.size() - 600 : 0);
-    }
+    std::vector<std::filesystem::path> written;
+    for (const job& j : jobs) written.push_back(j.written);
+    const auto results = run_musicxml2ly_all(written, scratch.path);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(results[i].status, 0) << jobs[i].source.filename() << "\n" << error_tail(results[i]);
 }

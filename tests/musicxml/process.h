@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -78,4 +80,28 @@ inline bool on_path(const std::string& program) {
     for (std::string dir; std::getline(dirs, dir, ':');)
         if (!dir.empty() && access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
     return false;
+}
+
+// Converts each MusicXML file to LilyPond ("x.xml" to "x.ly" beside it) with
+// musicxml2ly, several at once; the results in the order of the files.
+inline std::vector<process_result> run_musicxml2ly_all(const std::vector<std::filesystem::path>& written,
+                                                       const std::filesystem::path& scratch) {
+    std::vector<process_result> results(written.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < std::max(2u, std::thread::hardware_concurrency()); ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < written.size();) {
+                auto ly = written[i];
+                ly.replace_extension(".ly");
+                results[i] = run_program({"musicxml2ly", "-o", ly.string(), written[i].string()}, scratch);
+            }
+        });
+    for (auto& w : workers) w.join();
+    return results;
+}
+
+// The last lines of a program's standard error, for a failure message.
+inline std::string error_tail(const process_result& r) {
+    return r.err.substr(r.err.size() > 600 ? r.err.size() - 600 : 0);
 }

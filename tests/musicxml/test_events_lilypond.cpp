@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 using compile_fixture::temp_folder;
 using musicxml::musicxmlcompile;
@@ -25,7 +23,6 @@ TEST(EventsLilypond, RhythmPartIsReadByMusicxml2ly) {
         std::string written;
         int notes = 0;
         int presses = 0;
-        process_result result;
     };
     std::vector<job> jobs;
     for (const auto& file : files) {
@@ -54,23 +51,16 @@ TEST(EventsLilypond, RhythmPartIsReadByMusicxml2ly) {
         ASSERT_TRUE(musicxml::write_score(only, out)) << file;
         int presses = 0;
         for (const auto& e : c.events) presses += e.is_note && !e.starts.empty();
-        jobs.push_back({file, out, notes, presses, {}});
+        jobs.push_back({file, out, notes, presses});
     }
     ASSERT_FALSE(jobs.empty());
 
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < std::max(2u, std::thread::hardware_concurrency()); ++w)
-        workers.emplace_back([&] {
-            for (size_t i; (i = next++) < jobs.size();) {
-                const std::string ly = jobs[i].written.substr(0, jobs[i].written.size() - 4) + ".ly";
-                jobs[i].result = run_program({"musicxml2ly", "-o", ly, jobs[i].written}, f.path());
-            }
-        });
-    for (auto& w : workers) w.join();
-    for (const job& j : jobs) {
-        EXPECT_EQ(j.result.status, 0) << j.source.filename() << "\n"
-                                      << j.result.err.substr(j.result.err.size() > 600 ? j.result.err.size() - 600 : 0);
+    std::vector<std::filesystem::path> written;
+    for (const job& j : jobs) written.push_back(j.written);
+    const auto results = run_musicxml2ly_all(written, f.path());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const job& j = jobs[i];
+        EXPECT_EQ(results[i].status, 0) << j.source.filename() << "\n" << error_tail(results[i]);
         const std::string ly = compile_fixture::read_file(j.written.substr(0, j.written.size() - 4) + ".ly");
         // The converter names the part's voice after the part's id.
         EXPECT_NE(ly.find("PartCantorelloMusicXMLPartIdVoiceOne ="), std::string::npos) << j.source.filename();

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 using namespace compile_fixture;
 using musicxml::musicxmlcompile;
@@ -23,7 +21,6 @@ TEST(ExpandLilypond, Musicxml2lyAcceptsEveryPerformedScore) {
     struct job {
         std::filesystem::path source;
         std::string written;
-        process_result result;
     };
     std::vector<job> jobs;
     for (const auto& file : files) {
@@ -35,23 +32,15 @@ TEST(ExpandLilypond, Musicxml2lyAcceptsEveryPerformedScore) {
         ASSERT_TRUE(c.load_and_compile(file.string(), false)) << file;
         const std::string out = f.file(tag + ".xml");
         ASSERT_TRUE(musicxml::write_score(*c.performed(), out)) << file;
-        jobs.push_back({file, out, {}});
+        jobs.push_back({file, out});
     }
     ASSERT_FALSE(jobs.empty());
 
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < std::max(2u, std::thread::hardware_concurrency()); ++w)
-        workers.emplace_back([&] {
-            for (size_t i; (i = next++) < jobs.size();) {
-                const std::string ly = jobs[i].written.substr(0, jobs[i].written.size() - 4) + ".ly";
-                jobs[i].result = run_program({"musicxml2ly", "-o", ly, jobs[i].written}, f.path());
-            }
-        });
-    for (auto& w : workers) w.join();
-    for (const job& j : jobs)
-        EXPECT_EQ(j.result.status, 0) << j.source.filename() << "\n"
-                                      << j.result.err.substr(j.result.err.size() > 600 ? j.result.err.size() - 600 : 0);
+    std::vector<std::filesystem::path> written;
+    for (const job& j : jobs) written.push_back(j.written);
+    const auto results = run_musicxml2ly_all(written, f.path());
+    for (size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(results[i].status, 0) << jobs[i].source.filename() << "\n" << error_tail(results[i]);
 }
 
 }  // namespace
