@@ -6,6 +6,8 @@ function(add_unit_test name)
   cmake_parse_arguments(T "WINDOW" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE cantorello_options ${T_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Shared test helpers live in tests/support.
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
     CANTORELLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CANTORELLO_PROGRAM_DIR="${CANTORELLO_PROGRAM_DIR}"

@@ -3,6 +3,8 @@
 // script and a scripted prompt.
 #pragma once
 
+#include "support/toolkit_environment.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,21 +29,6 @@ namespace cantorello::testing {
 
 namespace fs = std::filesystem;
 
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "frame_test";
-        static char *argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        // Toolkit messages to standard error, never a modal box.
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        wxTheApp->SetAppName(kAppName);
-        wxImage::AddHandler(new wxPNGHandler);
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
 
 // Runs the toolkit's events for up to `ms`, or until `done` says so.
 inline bool runEvents(int ms, const std::function<bool()> &done = {}) {

@@ -26,7 +26,10 @@ using namespace cantorello::testing;
 
 namespace {
 
-const auto *toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+const auto *toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment("frame_test", [] {
+    wxTheApp->SetAppName(kAppName);
+    wxImage::AddHandler(new wxPNGHandler);
+}));
 
 // A score view that takes any file whose name does not contain "refused".
 class TestView final : public viewerscore {

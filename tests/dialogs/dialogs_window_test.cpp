@@ -1,5 +1,6 @@
 // The mixer and expression windows over their models: the controls send the
 // user's changes to the model and show what the model decided.
+#include "support/toolkit_environment.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,19 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "dialogs_window_test";
-        static char *argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-const auto *toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+const auto *toolkit = ::testing::AddGlobalTestEnvironment(new cantorello::testing::ToolkitEnvironment("dialogs_window_test"));
 
 void moveSlider(wxSlider *slider, int value) {
     slider->SetValue(value);

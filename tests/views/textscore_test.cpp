@@ -1,5 +1,6 @@
 // The text view over a real engine: a stand-in chord module replays a
 // recorded answer sequence, and the real chord script colours a grid.
+#include "support/toolkit_environment.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,19 +21,7 @@ using namespace cantorello;
 
 namespace {
 
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "textscore_test";
-        static char *argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-const auto *toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+const auto *toolkit = ::testing::AddGlobalTestEnvironment(new cantorello::testing::ToolkitEnvironment("textscore_test"));
 
 const wxColour kBlack(0, 0, 0), kBlue(0, 0, 255), kRed(255, 0, 0);
 

@@ -1,3 +1,4 @@
+#include "support/toolkit_environment.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,20 +19,7 @@ using namespace cantorello;
 
 namespace {
 
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "views_test";
-        static char *argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        // Toolkit messages to standard error, never a modal box.
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-const auto *toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+const auto *toolkit = ::testing::AddGlobalTestEnvironment(new cantorello::testing::ToolkitEnvironment("views_test"));
 
 std::string readAll(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);

@@ -2,6 +2,7 @@
 // running the program's main script: keys pressed through the engine move
 // the bar and turn the pages, which screenshots of the screen must show;
 // clicks, page steps and goto texts move the engine's position.
+#include "support/toolkit_environment.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,20 +34,7 @@ using namespace cantorello::engraving;
 
 namespace {
 
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "musicxmlscore_window_test";
-        static char *argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        wxInitAllImageHandlers();
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-const auto *toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+const auto *toolkit = ::testing::AddGlobalTestEnvironment(new cantorello::testing::ToolkitEnvironment("musicxmlscore_window_test", [] { wxInitAllImageHandlers(); }));
 
 constexpr int viewWidth = 760;
 constexpr int viewHeight = 440;
