@@ -146,7 +146,7 @@ void BM_EventStage(benchmark::State& state) {
         if (p.id != musicxml::musicxmlcompile::generated_part_id) continue;
         for (auto& m : p.measures)
             m.elements.erase(std::remove_if(m.elements.begin(), m.elements.end(),
-                                            [](const musicxml::measure_element& e) { return e.note.present || e.forward.present; }),
+                                            [](const musicxml::measure_element& e) { return e.note->present || e.forward->present; }),
                              m.elements.end());
     }
     for (auto _ : state) {

@@ -29,6 +29,51 @@ inline std::string unset_string() { return std::string(unset_chars, sizeof unset
 inline bool is_set(int value) { return value != unset_int; }
 inline bool is_set(const std::string& value) { return value != unset_text; }
 
+// A record that many of its holders leave out, kept apart so that they stay
+// small. It reads as the record (`e.note->duration`, `const note& n =
+// e.note;`), and as a record that is not present when there is none;
+// `edit()` gives the record to change, made (not present) when there was
+// none. Copies copy the record.
+template <class T>
+class held_apart {
+public:
+    held_apart() = default;
+    held_apart(T record) : value_(std::make_unique<T>(std::move(record))) {}
+    held_apart(const held_apart& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    held_apart(held_apart&& other) noexcept = default;
+    held_apart& operator=(const held_apart& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    held_apart& operator=(held_apart&& other) noexcept = default;
+    held_apart& operator=(T record) {
+        if (value_)
+            *value_ = std::move(record);
+        else
+            value_ = std::make_unique<T>(std::move(record));
+        return *this;
+    }
+
+    const T& get() const { return value_ ? *value_ : absent(); }
+    operator const T&() const { return get(); }
+    const T& operator*() const { return get(); }
+    const T* operator->() const { return &get(); }
+
+    T& edit() {
+        if (!value_) value_ = std::make_unique<T>();
+        return *value_;
+    }
+    // Lets the record go: it reads as absent again.
+    void reset() { value_.reset(); }
+
+private:
+    static const T& absent() {
+        static const T record;
+        return record;
+    }
+    std::unique_ptr<T> value_;
+};
+
 // ---------------------------------------------------------------- attributes
 
 struct key {
@@ -200,7 +245,7 @@ struct note {
     musicxml::rest rest;
     musicxml::tie tie;
     musicxml::time_modification time_modification;
-    musicxml::notations notations;
+    held_apart<musicxml::notations> notations;  // most notes have none
     std::vector<lyric> lyrics;
     std::vector<beam> beams;
     int duration = unset_int;
@@ -341,54 +386,18 @@ struct direction {
 
 // ------------------------------------------------------------------- measure
 
-// A record that few measure elements hold, kept out of the element so that
-// the many elements without it stay small. It reads as the record itself
-// (`const harmony& h = e.harmony;`) and says whether it is there through
-// `present`; copies copy the record.
-template <class T>
-class held_apart {
-public:
-    held_apart() = default;
-    held_apart(const held_apart& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr), present(other.present) {}
-    held_apart(held_apart&& other) noexcept : value_(std::move(other.value_)), present(std::exchange(other.present, false)) {}
-    held_apart& operator=(const held_apart& other) {
-        if (this != &other) *this = held_apart(other);
-        return *this;
-    }
-    held_apart& operator=(held_apart&& other) noexcept {
-        value_ = std::move(other.value_);
-        present = std::exchange(other.present, false);
-        return *this;
-    }
-    held_apart& operator=(T record) {
-        present = record.present;
-        value_ = std::make_unique<T>(std::move(record));
-        return *this;
-    }
-
-    operator const T&() const { return present && value_ ? *value_ : absent(); }
-
-private:
-    static const T& absent() {
-        static const T record;
-        return record;
-    }
-    std::unique_ptr<T> value_;
-
-public:
-    bool present = false;
-};
-
 // One child of a measure: the reader fills (and marks present) only the
 // member that matches the element, so a measure keeps the file's order.
+// Each member is held apart from the element, so that an element takes
+// only the record it holds (see held_apart in the records section above).
 struct measure_element {
-    musicxml::attributes attributes;
-    musicxml::note note;
-    held_apart<musicxml::harmony> harmony;  // read as a harmony
-    musicxml::backup backup;
-    musicxml::forward forward;
-    musicxml::barline barline;
-    musicxml::direction direction;
+    held_apart<musicxml::attributes> attributes;
+    held_apart<musicxml::note> note;
+    held_apart<musicxml::harmony> harmony;
+    held_apart<musicxml::backup> backup;
+    held_apart<musicxml::forward> forward;
+    held_apart<musicxml::barline> barline;
+    held_apart<musicxml::direction> direction;
 };
 
 struct measure {

@@ -113,7 +113,7 @@ const note* continuing_note(const measure& m, int time, const note& from) {
     int t = 0;
     int chord_start = 0;
     for (const measure_element& e : m.elements) {
-        if (e.note.present) {
+        if (e.note->present) {
             const note& n = e.note;
             const int d = length_of(n.duration);
             const int start = n.chord ? chord_start : t;
@@ -123,10 +123,10 @@ const note* continuing_note(const measure& m, int time, const note& from) {
                 n.pitch.alter == from.pitch.alter)
                 return &n;
             if (!n.chord) t = clamp_int(static_cast<long long>(t) + d);
-        } else if (e.backup.present) {
-            t = std::max(0, t - length_of(e.backup.duration));
-        } else if (e.forward.present) {
-            t = clamp_int(static_cast<long long>(t) + length_of(e.forward.duration));
+        } else if (e.backup->present) {
+            t = std::max(0, t - length_of(e.backup->duration));
+        } else if (e.forward->present) {
+            t = clamp_int(static_cast<long long>(t) + length_of(e.forward->duration));
         }
     }
     return nullptr;
@@ -154,13 +154,13 @@ void musicxmlcompile::compile_played_score() {
             int t = 0;
             int chord_start = 0;
             for (const measure_element& e : m.elements) {
-                if (e.note.present) {
-                    if (!e.note.chord) chord_start = t;
+                if (e.note->present) {
+                    if (!e.note->chord) chord_start = t;
                     t = compile_note(p, mi, e.note, t, key, chord_start);
-                } else if (e.backup.present) {
-                    t -= length_of(e.backup.duration);
-                } else if (e.forward.present) {
-                    t = clamp_int(static_cast<long long>(t) + length_of(e.forward.duration));
+                } else if (e.backup->present) {
+                    t -= length_of(e.backup->duration);
+                } else if (e.forward->present) {
+                    t = clamp_int(static_cast<long long>(t) + length_of(e.forward->duration));
                 }
                 if (t < 0) {
                     // A backup past the start of the measure: the measure

@@ -150,9 +150,9 @@ void musicxmlcompile::add_generated_part() {
         m.sequence = src.sequence;
         m.repetition = src.repetition;
         for (const measure_element& e : src.elements) {
-            if (!e.attributes.present) continue;
+            if (!e.attributes->present) continue;
             measure_element copy;
-            copy.attributes = e.attributes.rhythm_only_copy();
+            copy.attributes = e.attributes->rhythm_only_copy();
             m.elements.push_back(copy);
         }
         gen.measures.push_back(std::move(m));
@@ -161,17 +161,17 @@ void musicxmlcompile::add_generated_part() {
         auto first = std::find_if(gen.measures.begin(), gen.measures.end(), [](const measure& m) { return m.number == 1; });
         if (first == gen.measures.end()) first = gen.measures.begin();
         const bool has_attributes = std::any_of(first->elements.begin(), first->elements.end(),
-                                                [](const measure_element& e) { return e.attributes.present; });
+                                                [](const measure_element& e) { return e.attributes->present; });
         if (!has_attributes) {
             measure_element e;
-            e.attributes.present = true;
+            e.attributes.edit().present = true;
             first->elements.insert(first->elements.begin(), e);
         }
         for (measure& m : gen.measures) {
             auto it = std::find_if(m.elements.begin(), m.elements.end(),
-                                   [](const measure_element& e) { return e.attributes.present; });
+                                   [](const measure_element& e) { return e.attributes->present; });
             if (it == m.elements.end()) continue;
-            attributes& a = it->attributes;
+            attributes& a = it->attributes.edit();
             a.key.present = true;
             if (!is_set(a.key.fifths)) a.key.fifths = 0;  // a key element needs its fifths
             a.staff_details.present = true;
@@ -283,20 +283,21 @@ void musicxmlcompile::build_performed_measures() {
             copy.repetition = src.repetition++;
             auto& elements = copy.elements;
             elements.erase(std::remove_if(elements.begin(), elements.end(),
-                                          [](const measure_element& e) { return e.barline.present; }),
+                                          [](const measure_element& e) { return e.barline->present; }),
                            elements.end());
             for (measure_element& e : elements) {
-                if (e.note.present) lyrics_for_pass(e.note, copy.repetition);
-                if (e.direction.present) {
-                    auto& types = e.direction.direction_types;
+                if (e.note->present) lyrics_for_pass(e.note.edit(), copy.repetition);
+                if (e.direction->present) {
+                    auto& types = e.direction.edit().direction_types;
                     types.erase(std::remove_if(types.begin(), types.end(), is_navigation), types.end());
                 }
             }
             if (section_end) {
                 measure_element bar;
-                bar.barline.present = true;
-                bar.barline.location = "";
-                bar.barline.bar_style = "";
+                barline& b = bar.barline.edit();
+                b.present = true;
+                b.location = "";
+                b.bar_style = "";
                 elements.push_back(bar);
             }
             target.measures.push_back(std::move(copy));

@@ -51,7 +51,7 @@ void musicxmlcompile::analyse_note(const note& n, const measure& m, int t) {
         add_ornament(20, n.part_index, n.staff, where, t, pending_grace);
         pending_grace.clear();
     }
-    if (!n.notations.present) return;
+    if (!n.notations->present) return;
     const notations& nt = n.notations;
     if (nt.arpeggiate.present) add_ornament(25, n.part_index, n.staff, where, t, nt.arpeggiate.direction == "down" ? "down" : "up");
     if (nt.fermata.present) add_ornament(18, n.part_index, n.staff, where, t, "");
@@ -98,7 +98,7 @@ void musicxmlcompile::analyse_marks() {
                     c.measure = m.sequence + 1;
                     c.name = format("M%d", c.measure);
                 };
-                if (e.barline.present && g == 0) {
+                if (e.barline->present && g == 0) {
                     const barline& b = e.barline;
                     if (starts_with_bar_letter(b.bar_style)) keep = true;
                     if (b.location == "right") {
@@ -118,9 +118,9 @@ void musicxmlcompile::analyse_marks() {
                         keep = true;
                     }
                 }
-                if (e.direction.present) {
+                if (e.direction->present) {
                     const int gi = static_cast<int>(g);
-                    for (const direction_type& dt : e.direction.direction_types) {
+                    for (const direction_type& dt : e.direction->direction_types) {
                         if (dt.rehearsal.present) {
                             // An empty rehearsal keeps the measure's name, so
                             // that the description can name it back.
@@ -142,8 +142,8 @@ void musicxmlcompile::analyse_marks() {
                                 if (v == levels[k]) add_ornament(7 + k, gi, -1, m.sequence, t, "");
                         }
                     }
-                    if (!e.direction.sounds.empty()) keep = true;
-                    for (const sound& s : e.direction.sounds) {
+                    if (!e.direction->sounds.empty()) keep = true;
+                    for (const sound& s : e.direction->sounds) {
                         const std::string& a = s.attribute_name;
                         if (a == "dacapo") {
                             move_to_next();
@@ -166,13 +166,13 @@ void musicxmlcompile::analyse_marks() {
                         }
                     }
                 }
-                if (e.note.present) {
-                    if (e.note.chord) t -= duration_of(e.note.duration);
+                if (e.note->present) {
+                    if (e.note->chord) t -= duration_of(e.note->duration);
                     analyse_note(e.note, m, t);
-                    t += duration_of(e.note.duration);
+                    t += duration_of(e.note->duration);
                 }
-                if (e.backup.present) t -= duration_of(e.backup.duration);
-                if (e.forward.present) t += duration_of(e.forward.duration);
+                if (e.backup->present) t -= duration_of(e.backup->duration);
+                if (e.forward->present) t += duration_of(e.forward->duration);
                 if (keep) marks.push_back(c);
             }
         }

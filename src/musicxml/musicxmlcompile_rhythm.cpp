@@ -199,19 +199,20 @@ void musicxmlcompile::compile_generated_part() {
             for (std::size_t i = 0; i < pieces.size(); ++i) {
                 measure_element el;
                 if (!pieces[i].value) {
-                    el.forward.present = true;
-                    el.forward.duration = pieces[i].length;
+                    el.forward = forward{pieces[i].length, true};
                     written[k].push_back(std::move(el));
                     continue;
                 }
                 el.note = written_note(pieces[i], p == nullptr);
+                note& written_piece = el.note.edit();
                 if (p) {
                     const bool last_piece = b == to && i == last_written;
                     if (!first_piece || !last_piece) {
-                        el.note.tie.present = el.note.notations.tied.present = true;
-                        el.note.tie.start = el.note.notations.tied.start = !last_piece;
-                        el.note.tie.stop = el.note.notations.tied.stop = !first_piece;
-                        el.note.notations.present = true;
+                        notations& marks = written_piece.notations.edit();
+                        written_piece.tie.present = marks.tied.present = true;
+                        written_piece.tie.start = marks.tied.start = !last_piece;
+                        written_piece.tie.stop = marks.tied.stop = !first_piece;
+                        marks.present = true;
                     }
                     if (first_piece) {
                         const musicxmlevent& e = events[p->event];
@@ -220,11 +221,12 @@ void musicxmlcompile::compile_generated_part() {
                             l.present = true;
                             l.number = 1;
                             l.text = e.text;
-                            el.note.lyrics.push_back(std::move(l));
+                            written_piece.lyrics.push_back(std::move(l));
                         }
                         if (p->staccato || p->breath) {
-                            el.note.notations.present = el.note.notations.articulations.present = true;
-                            mark_list& a = el.note.notations.articulations;
+                            notations& marks = written_piece.notations.edit();
+                            marks.present = marks.articulations.present = true;
+                            mark_list& a = marks.articulations;
                             auto add = [&](const char* name) {
                                 a.names.push_back(name);
                                 a.placements.push_back(unset_text);
@@ -235,9 +237,10 @@ void musicxmlcompile::compile_generated_part() {
                             if (p->breath) add("breath-mark");
                         }
                         if (p->fermata) {
-                            el.note.notations.present = el.note.notations.fermata.present = true;
-                            el.note.notations.fermata.type = "upright";
-                            el.note.notations.fermata.placement = "above";
+                            notations& marks = written_piece.notations.edit();
+                            marks.present = marks.fermata.present = true;
+                            marks.fermata.type = "upright";
+                            marks.fermata.placement = "above";
                         }
                     }
                     first_piece = false;
@@ -267,7 +270,7 @@ void musicxmlcompile::compile_generated_part() {
     for (std::size_t k = 0; k < count; ++k) {
         std::vector<measure_element>& elements = measures[k].elements;
         auto closing = elements.end();
-        while (closing != elements.begin() && (closing - 1)->barline.present) --closing;
+        while (closing != elements.begin() && (closing - 1)->barline->present) --closing;
         elements.insert(closing, std::make_move_iterator(written[k].begin()), std::make_move_iterator(written[k].end()));
     }
 }

@@ -21,9 +21,9 @@ int scaled(int value, long long factor) { return is_set(value) ? fit(value * fac
 
 void scale_durations(measure& m, long long factor) {
     for (measure_element& e : m.elements) {
-        if (e.note.present) e.note.duration = scaled(e.note.duration, factor);
-        if (e.backup.present) e.backup.duration = scaled(e.backup.duration, factor);
-        if (e.forward.present) e.forward.duration = scaled(e.forward.duration, factor);
+        if (e.note->present) e.note.edit().duration = scaled(e.note->duration, factor);
+        if (e.backup->present) e.backup.edit().duration = scaled(e.backup->duration, factor);
+        if (e.forward->present) e.forward.edit().duration = scaled(e.forward->duration, factor);
     }
 }
 
@@ -86,8 +86,8 @@ int normalise_part(part& p, int index, bool scale) {
         m.sequence = previous ? previous->sequence + 1 : 1;
         m.repetition = 0;
         for (measure_element& e : m.elements) {
-            if (e.note.present) {
-                note& n = e.note;
+            if (e.note->present) {
+                note& n = e.note.edit();
                 n.part_index = index;
                 // The k-th consecutive chord note after the note it joins.
                 chord_count = n.chord ? chord_count + 1 : 0;
@@ -95,10 +95,10 @@ int normalise_part(part& p, int index, bool scale) {
                 n.pitch.transpose_semitones = state.transposition;
                 if (scale) n.duration = scaled(n.duration, 12);
             }
-            if (e.attributes.present) apply_attributes(e.attributes, m, scale, state);
+            if (e.attributes->present) apply_attributes(e.attributes.edit(), m, scale, state);
             if (scale) {
-                if (e.backup.present) e.backup.duration = scaled(e.backup.duration, 12);
-                if (e.forward.present) e.forward.duration = scaled(e.forward.duration, 12);
+                if (e.backup->present) e.backup.edit().duration = scaled(e.backup->duration, 12);
+                if (e.forward->present) e.forward.edit().duration = scaled(e.forward->duration, 12);
             }
         }
         previous = &m;
@@ -127,7 +127,7 @@ void normalise(score_partwise& score) {
             m.division_measure = scaled(m.division_measure, factor);
             scale_durations(m, factor);
             for (measure_element& e : m.elements)
-                if (e.attributes.present && is_set(e.attributes.divisions)) e.attributes.divisions = max_divisions;
+                if (e.attributes->present && is_set(e.attributes->divisions)) e.attributes.edit().divisions = max_divisions;
         }
     }
 }

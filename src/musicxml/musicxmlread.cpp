@@ -331,8 +331,11 @@ static void fill_note(pugi::xml_node element, note& n) {
             break;
         case 'n':
             if (same_name(c_name, "notations")) {
-                if (n.notations.present) n.notations = notations{};
-                fill_notations(c, n.notations);
+                // A second "notations" replaces the first.
+                if (!charge(sizeof(notations))) break;
+                notations& held = n.notations.edit();
+                if (held.present) held = notations{};
+                fill_notations(c, held);
             } else if (same_name(c_name, "notehead")) {
                 set_content(n.notehead, c);
                 set_attribute(n.notehead_color, c, "color");
@@ -585,18 +588,27 @@ void fill_measure(pugi::xml_node element, measure& m) {
     for (const child& c : children) {
         measure_element& e = m.elements.emplace_back();
         switch (c.kind) {
-        case 'n': fill_note(c.node, e.note); break;
-        case 'a': fill_attributes(c.node, e.attributes); break;
-        case 'd': fill_direction(c.node, e.direction); break;
-        case 'f': e.forward = forward{content_duration(c.node.child("duration")), true}; break;
-        case 'h': {
-            harmony h;
-            fill_harmony(c.node, h);
-            if (charge(sizeof(harmony))) e.harmony = std::move(h);
+        case 'n':
+            if (charge(sizeof(note))) fill_note(c.node, e.note.edit());
             break;
-        }
-        case 'b': e.backup = backup{content_duration(c.node.child("duration")), true}; break;
-        default: fill_barline(c.node, e.barline); break;
+        case 'a':
+            if (charge(sizeof(attributes))) fill_attributes(c.node, e.attributes.edit());
+            break;
+        case 'd':
+            if (charge(sizeof(direction))) fill_direction(c.node, e.direction.edit());
+            break;
+        case 'f':
+            if (charge(sizeof(forward))) e.forward = forward{content_duration(c.node.child("duration")), true};
+            break;
+        case 'h':
+            if (charge(sizeof(harmony))) fill_harmony(c.node, e.harmony.edit());
+            break;
+        case 'b':
+            if (charge(sizeof(backup))) e.backup = backup{content_duration(c.node.child("duration")), true};
+            break;
+        default:
+            if (charge(sizeof(barline))) fill_barline(c.node, e.barline.edit());
+            break;
         }
     }
     // A large measure does not leave its list behind for the rest of the

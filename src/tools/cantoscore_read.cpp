@@ -41,7 +41,7 @@ int read(const arguments& args) {
         for (const musicxml::measure& m : p.measures) {
             if (musicxml::is_set(m.divisions)) max_divisions = std::max(max_divisions, m.divisions);
             for (const musicxml::measure_element& e : m.elements)
-                if (e.note.present) ++notes;
+                if (e.note->present) ++notes;
         }
     std::printf("parts %zu, measures %zu, notes %ld, max divisions %d\n", score.parts.size(),
                 score.parts.front().measures.size(), notes, max_divisions);

@@ -82,7 +82,7 @@ TEST_F(Corpus, EveryFileLoadsAsTheCatalogueSaysOrIsRefusedWithAReason) {
         long notes = 0;
         for (const part& p : s.parts)
             for (const measure& m : p.measures)
-                for (const measure_element& e : m.elements) notes += e.note.present;
+                for (const measure_element& e : m.elements) notes += e.note->present;
         EXPECT_EQ(std::to_string(s.parts.size()), row["parts"]);
         EXPECT_EQ(std::to_string(s.parts[0].measures.size()), row["measures"]);
         EXPECT_EQ(std::to_string(notes), row["notes"]);

@@ -30,5 +30,5 @@ inline std::vector<musicxml::measure_element> elements_of(const std::string& bod
 inline musicxml::note note_of(const std::string& note_body) {
     auto e = elements_of("<note>" + note_body + "</note>");
     EXPECT_EQ(e.size(), 1u);
-    return e.empty() ? musicxml::note{} : e[0].note;
+    return e.empty() ? musicxml::note{} : e[0].note.get();
 }

@@ -135,7 +135,7 @@ TEST(Load, DeepNestingAndLargeFilesAreReadWithoutCrashing) {
                                          "</direction-type></direction>");
     load_result r = load_score_from_bytes(in_measure);
     ASSERT_TRUE(r.score) << r.reason;
-    EXPECT_TRUE(r.score->parts[0].measures[0].elements[0].note.notations.present);
+    EXPECT_TRUE(r.score->parts[0].measures[0].elements[0].note->notations->present);
     EXPECT_FALSE(load_score_from_bytes(deep).score);  // not a score
 
     // 50 MB, most of it one text and one comment.
@@ -144,7 +144,7 @@ TEST(Load, DeepNestingAndLargeFilesAreReadWithoutCrashing) {
                                   "</words></direction-type></direction>");
     load_result b = load_score_from_bytes(big);
     ASSERT_TRUE(b.score) << b.reason;
-    EXPECT_EQ(b.score->parts[0].measures[0].elements[0].direction.direction_types[0].words.text.size(), 25u << 20);
+    EXPECT_EQ(b.score->parts[0].measures[0].elements[0].direction->direction_types[0].words.text.size(), 25u << 20);
 }
 
 TEST(Load, EntitiesAreNotExpandedAndEncodingsAreDetected) {
@@ -155,7 +155,7 @@ TEST(Load, EntitiesAreNotExpandedAndEncodingsAreDetected) {
     load_result r = load_score_from_bytes(xml.substr(0, xml.find("<score-partwise")) +
                                           xml.substr(xml.find("<score-partwise")));
     ASSERT_TRUE(r.score) << r.reason;
-    EXPECT_EQ(r.score->parts[0].measures[0].elements[0].direction.direction_types[0].words.text, "&b;");
+    EXPECT_EQ(r.score->parts[0].measures[0].elements[0].direction->direction_types[0].words.text, "&b;");
 
     // UTF-16 with a byte-order mark, and Latin-1 declared.
     std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + titled("Caf\xC3\xA9");

@@ -81,16 +81,16 @@ TEST(Normalise, PartsAreBroughtToTheLargestDivisions) {
             const measure& m1 = s.parts[p].measures[0];
             const measure& m2 = s.parts[p].measures[1];
             EXPECT_EQ(m1.divisions, quarter);
-            EXPECT_EQ(m1.elements[0].attributes.divisions, quarter);
-            EXPECT_EQ(m1.elements[1].note.duration, quarter);
-            EXPECT_EQ(m1.elements[2].backup.duration, quarter);
-            EXPECT_EQ(m1.elements[3].forward.duration, quarter);
+            EXPECT_EQ(m1.elements[0].attributes->divisions, quarter);
+            EXPECT_EQ(m1.elements[1].note->duration, quarter);
+            EXPECT_EQ(m1.elements[2].backup->duration, quarter);
+            EXPECT_EQ(m1.elements[3].forward->duration, quarter);
             EXPECT_EQ(m1.division_measure, 4 * quarter);
             // carried into the next measure, whose own duration is scaled alike
             EXPECT_EQ(m2.divisions, unset_int);
             EXPECT_EQ(m2.divisions_in_effect, quarter);
             EXPECT_EQ(m2.division_beat, quarter);
-            EXPECT_EQ(m2.elements[0].note.duration, quarter);
+            EXPECT_EQ(m2.elements[0].note->duration, quarter);
         }
     }
 }
@@ -101,19 +101,19 @@ TEST(Normalise, ScalesOnceOnlyAndANewLoadAgain) {
     normalise(s);
     EXPECT_TRUE(s.normalised);
     normalise(s);
-    EXPECT_EQ(s.parts[0].measures[0].elements[1].note.duration, 48);
+    EXPECT_EQ(s.parts[0].measures[0].elements[1].note->duration, 48);
     EXPECT_EQ(s.parts[1].measures[0].divisions, 48);
     EXPECT_EQ(s.parts[0].measures[1].division_beat, 48);
 
     score_partwise again = load_text(xml);
     EXPECT_FALSE(again.normalised);
     normalise(again);
-    EXPECT_EQ(again.parts[0].measures[0].elements[1].note.duration, 48);
+    EXPECT_EQ(again.parts[0].measures[0].elements[1].note->duration, 48);
 
     // The generated part is normalised alone, without scaling.
     int largest = normalise_part(s.parts[1], 1, false);
     EXPECT_EQ(largest, 48);
-    EXPECT_EQ(s.parts[1].measures[0].elements[1].note.duration, 48);
+    EXPECT_EQ(s.parts[1].measures[0].elements[1].note->duration, 48);
 }
 
 TEST(Normalise, DerivedFieldsOfMeasuresAndNotes) {
@@ -139,10 +139,10 @@ TEST(Normalise, DerivedFieldsOfMeasuresAndNotes) {
     std::vector<int> orders, transposition;
     for (const measure& m : p.measures)
         for (const measure_element& e : m.elements)
-            if (e.note.present) {
-                orders.push_back(e.note.chord_order);
-                transposition.push_back(e.note.pitch.transpose_semitones);
-                EXPECT_EQ(e.note.part_index, 1);
+            if (e.note->present) {
+                orders.push_back(e.note->chord_order);
+                transposition.push_back(e.note->pitch.transpose_semitones);
+                EXPECT_EQ(e.note->part_index, 1);
             }
     EXPECT_EQ(orders, (std::vector<int>{0, 1, 2, 0, 1, 0}));
     // octave change -1 and chromatic -2; then a transpose with only a diatonic step
@@ -154,8 +154,8 @@ TEST(Normalise, AbsurdNumbersBecomeUnsetInsteadOfOverflowing) {
     score_partwise s = load_text(score_xml({quarter_measure(200000000), quarter_measure(1)}));
     normalise(s);
     EXPECT_EQ(s.parts[0].measures[0].divisions, unset_int);
-    EXPECT_EQ(s.parts[0].measures[0].elements[0].attributes.divisions, unset_int);
-    EXPECT_EQ(s.parts[0].measures[0].elements[1].note.duration, unset_int);
+    EXPECT_EQ(s.parts[0].measures[0].elements[0].attributes->divisions, unset_int);
+    EXPECT_EQ(s.parts[0].measures[0].elements[1].note->duration, unset_int);
     EXPECT_EQ(s.parts[0].measures[0].division_beat, unset_int);
     EXPECT_EQ(s.parts[1].measures[0].divisions, 12);
 
@@ -164,14 +164,14 @@ TEST(Normalise, AbsurdNumbersBecomeUnsetInsteadOfOverflowing) {
         {"<measure><attributes><divisions>1</divisions></attributes><note><duration>100000000</duration></note></measure>",
          "<measure><attributes><divisions>1000</divisions></attributes></measure>"}));
     normalise(t);
-    EXPECT_EQ(t.parts[0].measures[0].elements[1].note.duration, unset_int);
+    EXPECT_EQ(t.parts[0].measures[0].elements[1].note->duration, unset_int);
     EXPECT_EQ(t.parts[0].measures[0].divisions, 12000);
 
     // Transpositions far outside any instrument's range count as none.
     score_partwise u = load_text(one_measure(
         "<attributes><transpose><octave-change>2000000000</octave-change></transpose></attributes><note/>"));
     normalise(u);
-    EXPECT_EQ(u.parts[0].measures[0].elements[1].note.pitch.transpose_semitones, 0);
+    EXPECT_EQ(u.parts[0].measures[0].elements[1].note->pitch.transpose_semitones, 0);
 }
 
 TEST(Normalise, WithoutDivisionsTheTimingStaysUnset) {
@@ -183,5 +183,5 @@ TEST(Normalise, WithoutDivisionsTheTimingStaysUnset) {
     EXPECT_EQ(m.divisions_in_effect, unset_int);
     EXPECT_EQ(m.division_beat, unset_int);
     EXPECT_EQ(m.division_measure, unset_int);
-    EXPECT_EQ(m.elements[1].note.duration, 24);
+    EXPECT_EQ(m.elements[1].note->duration, 24);
 }

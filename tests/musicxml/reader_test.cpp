@@ -82,15 +82,15 @@ TEST(ReaderScore, MeasureKeepsKnownChildrenInFileOrder) {
         "<print/><attributes/><note/><backup><duration>2</duration></backup><sound tempo=\"60\"/>"
         "<forward><duration>1</duration></forward><direction/><harmony/><barline/><figured-bass/>");
     ASSERT_EQ(e.size(), 7u);
-    EXPECT_TRUE(e[0].attributes.present);
-    EXPECT_TRUE(e[1].note.present);
-    EXPECT_FALSE(e[1].attributes.present);
-    EXPECT_TRUE(e[2].backup.present);
-    EXPECT_EQ(e[2].backup.duration, 2);
-    EXPECT_EQ(e[3].forward.duration, 1);
-    EXPECT_TRUE(e[4].direction.present);
-    EXPECT_TRUE(e[5].harmony.present);
-    EXPECT_TRUE(e[6].barline.present);
+    EXPECT_TRUE(e[0].attributes->present);
+    EXPECT_TRUE(e[1].note->present);
+    EXPECT_FALSE(e[1].attributes->present);
+    EXPECT_TRUE(e[2].backup->present);
+    EXPECT_EQ(e[2].backup->duration, 2);
+    EXPECT_EQ(e[3].forward->duration, 1);
+    EXPECT_TRUE(e[4].direction->present);
+    EXPECT_TRUE(e[5].harmony->present);
+    EXPECT_TRUE(e[6].barline->present);
 }
 
 TEST(ReaderNote, TiesCollectStartAndStopWithoutRegardToCase) {
@@ -112,7 +112,7 @@ TEST(ReaderNote, TiesCollectStartAndStopWithoutRegardToCase) {
         EXPECT_EQ(n.tie.stop, c.stop) << c.ties;
     }
     note n = note_of("<notations><tied type=\"stop\"/><tied type=\"start\"/></notations>");
-    EXPECT_TRUE(n.notations.tied.present && n.notations.tied.start && n.notations.tied.stop);
+    EXPECT_TRUE(n.notations->tied.present && n.notations->tied.start && n.notations->tied.stop);
     EXPECT_FALSE(n.tie.present);
 }
 
@@ -215,9 +215,9 @@ TEST(ReaderNotations, MarksDynamicsAndSpanners) {
 
 TEST(ReaderNotations, ASecondNotationsReplacesTheFirstWhole) {
     note n = note_of("<notations><slur type=\"start\"/><fermata/></notations><notations><tuplet type=\"stop\"/></notations>");
-    EXPECT_TRUE(n.notations.tuplet.present);
-    EXPECT_TRUE(n.notations.slurs.empty());
-    EXPECT_FALSE(n.notations.fermata.present);
+    EXPECT_TRUE(n.notations->tuplet.present);
+    EXPECT_TRUE(n.notations->slurs.empty());
+    EXPECT_FALSE(n.notations->fermata.present);
 }
 
 TEST(ReaderAttributes, FieldsAndRepeatedChildren) {
@@ -261,7 +261,7 @@ TEST(ReaderAttributes, DivisionsThatCannotTimeAnythingAreUnset) {
     for (const char* d : {"0", "-4", "2147483648", "1.5"}) {
         auto e = elements_of(std::string("<attributes><divisions>") + d + "</divisions></attributes>");
         ASSERT_EQ(e.size(), 1u);
-        EXPECT_EQ(e[0].attributes.divisions, unset_int) << d;
+        EXPECT_EQ(e[0].attributes->divisions, unset_int) << d;
     }
 }
 
@@ -295,23 +295,23 @@ TEST(ReaderHarmony, CarriedByCopiesAndMovesOfTheElement) {
         assigned = e[0];
         copies.push_back(assigned);
         copies.push_back(std::move(e[0]));
-        EXPECT_FALSE(e[0].harmony.present);  // moved from
+        EXPECT_FALSE(e[0].harmony->present);  // moved from
         copies.push_back(e[1]);
     }  // the source elements are gone
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const harmony& h = copies[i].harmony;
-        EXPECT_TRUE(copies[i].harmony.present);
+        EXPECT_TRUE(copies[i].harmony->present);
         EXPECT_TRUE(h.present);
         EXPECT_EQ(h.root.step, "D");
         EXPECT_EQ(h.kind.value, "minor");
     }
     const harmony& none = copies[3].harmony;
-    EXPECT_FALSE(copies[3].harmony.present);
+    EXPECT_FALSE(copies[3].harmony->present);
     EXPECT_FALSE(none.present);
     EXPECT_EQ(none.root.step, unset_text);
     copies[0] = copies[3];  // an element without a harmony replaces one with it
-    EXPECT_FALSE(copies[0].harmony.present);
+    EXPECT_FALSE(copies[0].harmony->present);
     EXPECT_EQ(static_cast<const harmony&>(copies[0].harmony).kind.value, unset_text);
 }
 
@@ -392,11 +392,11 @@ TEST(ReaderCopies, CopyHeaderKeepsThePartListAndEmptiesTheParts) {
 
 TEST(ReaderCopies, DefaultRecordsAreUnsetAndNotPresent) {
     measure_element e;
-    EXPECT_FALSE(e.note.present || e.attributes.present || e.direction.present || e.barline.present ||
-                 e.harmony.present || e.backup.present || e.forward.present);
-    EXPECT_EQ(e.note.duration, unset_int);
-    EXPECT_EQ(e.note.pitch.step, "-9999");
-    EXPECT_EQ(e.attributes.time.beats, -9999);
+    EXPECT_FALSE(e.note->present || e.attributes->present || e.direction->present || e.barline->present ||
+                 e.harmony->present || e.backup->present || e.forward->present);
+    EXPECT_EQ(e.note->duration, unset_int);
+    EXPECT_EQ(e.note->pitch.step, "-9999");
+    EXPECT_EQ(e.attributes->time.beats, -9999);
     measure m;
     EXPECT_TRUE(m.present);
     EXPECT_EQ(m.sequence, unset_int);

@@ -379,9 +379,9 @@ std::string rhythm_text(const musicxml::musicxmlcompile& c) {
     for (const auto& m : gen->measures) {
         if (!out.empty()) out += " |";
         for (const auto& e : m.elements) {
-            if (e.forward.present) out += " fwd";
-            if (!e.note.present) continue;
-            const auto& x = e.note;
+            if (e.forward->present) out += " fwd";
+            if (!e.note->present) continue;
+            const musicxml::note& x = e.note;
             out += x.rest.present ? " r:" : " ";
             out += x.type;
             for (int d = 0; d < x.dots; ++d) out += ".";
@@ -455,15 +455,15 @@ TEST(RhythmPart, PressesNumberTheirNotesAndCarryTextAndMarks) {
     std::vector<const musicxml::note*> notes;
     for (const auto& m : gen.measures)
         for (const auto& e : m.elements)
-            if (e.note.present && !e.note.rest.present) notes.push_back(&e.note);
+            if (e.note->present && !e.note->rest.present) notes.push_back(&e.note.get());
     ASSERT_EQ(notes.size(), 4u);
     ASSERT_EQ(notes[0]->lyrics.size(), 1u);
     EXPECT_EQ(notes[0]->lyrics[0].text, "la");
     EXPECT_TRUE(notes[1]->lyrics.empty()) << "the tied continuation has no lyric";
-    EXPECT_EQ(notes[0]->notations.fermata.type, "upright");
-    EXPECT_EQ(notes[0]->notations.fermata.placement, "above");
-    EXPECT_EQ(notes[2]->notations.articulations.names, (std::vector<std::string>{"staccato"}));
-    EXPECT_EQ(notes[3]->notations.articulations.names, (std::vector<std::string>{"breath-mark"}));
+    EXPECT_EQ(notes[0]->notations->fermata.type, "upright");
+    EXPECT_EQ(notes[0]->notations->fermata.placement, "above");
+    EXPECT_EQ(notes[2]->notations->articulations.names, (std::vector<std::string>{"staccato"}));
+    EXPECT_EQ(notes[3]->notations->articulations.names, (std::vector<std::string>{"breath-mark"}));
 }
 
 // ---------------------------------------------------------------------- export

@@ -46,7 +46,7 @@ TEST(EventsLilypond, RhythmPartIsReadByMusicxml2ly) {
         ASSERT_EQ(only.parts.size(), 1u) << file;
         int notes = 0;
         for (const auto& m : only.parts[0].measures)
-            for (const auto& e : m.elements) notes += e.note.present && !e.note.rest.present;
+            for (const auto& e : m.elements) notes += e.note->present && !e.note->rest.present;
         const std::string out = f.file(tag + ".xml");
         ASSERT_TRUE(musicxml::write_score(only, out)) << file;
         int presses = 0;

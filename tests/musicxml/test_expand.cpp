@@ -168,7 +168,7 @@ std::string sung_note(const std::string& lyrics) {
 std::vector<std::pair<int, std::string>> present_lyrics(const measure& m) {
     std::vector<std::pair<int, std::string>> out;
     for (const auto& e : m.elements)
-        for (const auto& l : e.note.lyrics)
+        for (const auto& l : e.note->lyrics)
             if (l.present) out.emplace_back(l.number, l.text);
     return out;
 }
@@ -192,7 +192,7 @@ TEST(Expand, LyricsByPass) {
     EXPECT_EQ(present_lyrics(p[5]), (L{{1, "c"}}));
     EXPECT_EQ(present_lyrics(p[6]), (L{{1, "only"}}));
     // The loaded score keeps its verses.
-    EXPECT_EQ(s.c.loaded()->parts[0].measures[0].elements.back().note.lyrics[1].number, 2);
+    EXPECT_EQ(s.c.loaded()->parts[0].measures[0].elements.back().note->lyrics[1].number, 2);
 }
 
 TEST(Expand, NavigationSignsAreRemovedAndSectionsEndWithABar) {
@@ -210,7 +210,7 @@ TEST(Expand, NavigationSignsAreRemovedAndSectionsEndWithABar) {
     const auto& p = s.c.performed()->parts.at(0).measures;
     std::vector<std::string> words;
     for (const auto& e : p[0].elements)
-        for (const auto& dt : e.direction.direction_types) {
+        for (const auto& dt : e.direction->direction_types) {
             EXPECT_FALSE(dt.segno);
             EXPECT_FALSE(dt.rehearsal.present);
             if (dt.words.present) words.push_back(dt.words.text);
@@ -221,15 +221,15 @@ TEST(Expand, NavigationSignsAreRemovedAndSectionsEndWithABar) {
     for (size_t k = 0; k < p.size(); ++k) {
         int bars_seen = 0;
         for (const auto& e : p[k].elements)
-            if (e.barline.present) {
+            if (e.barline->present) {
                 ++bars_seen;
-                EXPECT_EQ(e.barline.location, "");
-                EXPECT_EQ(e.barline.bar_style, "");
-                EXPECT_FALSE(e.barline.repeat.present);
+                EXPECT_EQ(e.barline->location, "");
+                EXPECT_EQ(e.barline->bar_style, "");
+                EXPECT_FALSE(e.barline->repeat.present);
             }
         EXPECT_EQ(bars_seen, ends[k] ? 1 : 0) << "measure " << k + 1;
         if (ends[k]) {
-            EXPECT_TRUE(p[k].elements.back().barline.present);
+            EXPECT_TRUE(p[k].elements.back().barline->present);
         }
     }
 }
@@ -249,7 +249,7 @@ TEST(Expand, GeneratedPart) {
     const auto& gen = performed.parts.back();
     EXPECT_EQ(gen.id, "CantorelloMusicXMLPartId");
     ASSERT_EQ(gen.measures.size(), 5u);
-    const auto& a = gen.measures[0].elements.at(0).attributes;
+    const musicxml::attributes& a = gen.measures[0].elements.at(0).attributes;
     ASSERT_TRUE(a.present);
     ASSERT_EQ(a.clefs.size(), 1u);
     EXPECT_EQ(a.clefs[0].sign, "percussion");
@@ -266,8 +266,8 @@ TEST(Expand, GeneratedPart) {
     // it holds afterwards are the event stage's unpitched rhythm notes.
     for (const auto& m : gen.measures)
         for (const auto& e : m.elements)
-            if (e.note.present) {
-                EXPECT_TRUE(e.note.pitch.unpitched);
+            if (e.note->present) {
+                EXPECT_TRUE(e.note->pitch.unpitched);
             }
 
     // Compiling again replaces the generated part instead of adding one;
