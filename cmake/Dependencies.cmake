@@ -4,6 +4,20 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+# The MusicXML reader calls pugixml once or more for every node of a score;
+# linked from the static archive of the same package, those are direct calls
+# rather than calls through the shared library's table, which a load of a
+# large score notices. The shared library stands in when there is no archive.
+find_library(PUGIXML_ARCHIVE NAMES libpugixml.a HINTS ${PUGIXML_LIBRARY_DIRS})
+if(PUGIXML_ARCHIVE)
+  add_library(cantorello_pugixml STATIC IMPORTED GLOBAL)
+  set_target_properties(cantorello_pugixml PROPERTIES
+    IMPORTED_LOCATION "${PUGIXML_ARCHIVE}"
+    INTERFACE_INCLUDE_DIRECTORIES "${PUGIXML_INCLUDE_DIRS}")
+else()
+  add_library(cantorello_pugixml INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(cantorello_pugixml INTERFACE PkgConfig::PUGIXML)
+endif()
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
 pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)

@@ -60,7 +60,9 @@ public:
     const T* operator->() const { return &get(); }
 
     T& edit() {
-        if (!value_) value_ = std::make_unique<T>();
+        // Default-initialised: the members start from their own initial
+        // values, without the whole record being zeroed first.
+        if (!value_) value_ = std::make_unique_for_overwrite<T>();
         return *value_;
     }
     // Lets the record go: it reads as absent again.
@@ -72,6 +74,26 @@ private:
         return record;
     }
     std::unique_ptr<T> value_;
+};
+
+// The same reading for a record small enough to keep in its holder.
+template <class T>
+class held_inline {
+public:
+    held_inline() = default;
+    held_inline& operator=(T record) {
+        value_ = std::move(record);
+        return *this;
+    }
+    const T& get() const { return value_; }
+    operator const T&() const { return value_; }
+    const T& operator*() const { return value_; }
+    const T* operator->() const { return &value_; }
+    T& edit() { return value_; }
+    void reset() { value_ = T{}; }
+
+private:
+    T value_;
 };
 
 // ---------------------------------------------------------------- attributes
@@ -394,8 +416,8 @@ struct measure_element {
     held_apart<musicxml::attributes> attributes;
     held_apart<musicxml::note> note;
     held_apart<musicxml::harmony> harmony;
-    held_apart<musicxml::backup> backup;
-    held_apart<musicxml::forward> forward;
+    held_inline<musicxml::backup> backup;  // a number: no smaller held apart
+    held_inline<musicxml::forward> forward;
     held_apart<musicxml::barline> barline;
     held_apart<musicxml::direction> direction;
 };

@@ -43,10 +43,10 @@ bool equals_ignoring_case(const char* a, const char* b) {
     return *a == *b;
 }
 
-std::string content_text(pugi::xml_node element) { return element.text().get(); }
+std::string content_text(pugi::xml_node element) { return element_text(element); }
 
 // Text into a member that already exists: no string is built on the way.
-void set_content(std::string& member, pugi::xml_node element) { member = element.text().get(); }
+void set_content(std::string& member, pugi::xml_node element) { member = element_text(element); }
 
 void set_attribute(std::string& member, pugi::xml_node element, const char* name) {
     pugi::xml_attribute a = element.attribute(name);
@@ -171,8 +171,7 @@ attributes read_attributes(pugi::xml_node element) {
     return a;
 }
 
-pitch read_pitch(pugi::xml_node element, bool unpitched) {
-    pitch p;
+static void fill_pitch(pugi::xml_node element, bool unpitched, pitch& p) {
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         const char* c_name = c.name();
         if (same_name(c_name, "step") || same_name(c_name, "display-step"))
@@ -184,6 +183,11 @@ pitch read_pitch(pugi::xml_node element, bool unpitched) {
     }
     p.unpitched = unpitched;
     p.present = true;
+}
+
+pitch read_pitch(pugi::xml_node element, bool unpitched) {
+    pitch p;
+    fill_pitch(element, unpitched, p);
     return p;
 }
 
@@ -200,8 +204,7 @@ void read_tie(pugi::xml_node element, tie& record) {
         record.stop = true;
 }
 
-lyric read_lyric(pugi::xml_node element) {
-    lyric l;
+static void fill_lyric(pugi::xml_node element, lyric& l) {
     set_attribute(l.placement, element, "placement");
     l.number = attribute_int(element, "number");
     set_attribute(l.name, element, "name");
@@ -215,6 +218,11 @@ lyric read_lyric(pugi::xml_node element) {
             l.extend_type = c.attribute("type").value();
     }
     l.present = true;
+}
+
+lyric read_lyric(pugi::xml_node element) {
+    lyric l;
+    fill_lyric(element, l);
     return l;
 }
 
@@ -304,11 +312,16 @@ static void fill_note(pugi::xml_node element, note& n) {
             break;
         case 'b':
             if (same_name(c_name, "beam")) {
-                beam b;
+                if (n.beams.empty()) {
+                    // Room for eighths to 64ths in one allocation.
+                    if (!charge(3 * sizeof(beam))) break;
+                    n.beams.reserve(4);
+                }
+                if (!charge(sizeof(beam))) break;
+                beam& b = n.beams.emplace_back();
                 b.number = attribute_int(c, "number");
                 set_content(b.value, c);
                 b.present = true;
-                if (charge(sizeof(beam))) n.beams.push_back(std::move(b));
             }
             break;
         case 'c':
@@ -327,7 +340,7 @@ static void fill_note(pugi::xml_node element, note& n) {
             if (same_name(c_name, "grace")) n.grace = true;
             break;
         case 'l':
-            if (same_name(c_name, "lyric") && charge(sizeof(lyric))) n.lyrics.push_back(read_lyric(c));
+            if (same_name(c_name, "lyric") && charge(sizeof(lyric))) fill_lyric(c, n.lyrics.emplace_back());
             break;
         case 'n':
             if (same_name(c_name, "notations")) {
@@ -342,11 +355,11 @@ static void fill_note(pugi::xml_node element, note& n) {
             }
             break;
         case 'p':
-            if (same_name(c_name, "pitch")) n.pitch = read_pitch(c, false);
+            if (same_name(c_name, "pitch")) fill_pitch(c, false, n.pitch = pitch{});
             break;
         case 'r':
             if (same_name(c_name, "rest")) {
-                rest r;
+                rest& r = n.rest = rest{};
                 set_attribute(r.measure, c, "measure");
                 for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                     const char* d_name = d.name();
@@ -356,7 +369,6 @@ static void fill_note(pugi::xml_node element, note& n) {
                         r.display_octave = content_int(d);
                 }
                 r.present = true;
-                n.rest = std::move(r);
             }
             break;
         case 's':
@@ -384,7 +396,7 @@ static void fill_note(pugi::xml_node element, note& n) {
             }
             break;
         case 'u':
-            if (same_name(c_name, "unpitched")) n.pitch = read_pitch(c, true);
+            if (same_name(c_name, "unpitched")) fill_pitch(c, true, n.pitch = pitch{});
             break;
         case 'v':
             if (same_name(c_name, "voice")) n.voice = content_int(c);
@@ -437,7 +449,7 @@ static void fill_harmony(pugi::xml_node element, harmony& h) {
             set_attribute(k.use_symbols, c, "use-symbols");
             // The kind is a token: blanks around it carry nothing (and the
             // writer puts a line break before it).
-            k.value = trimmed(c.text().get());
+            k.value = trimmed(element_text(c));
             k.present = true;
             h.kind = std::move(k);
         }
@@ -488,8 +500,7 @@ barline read_barline(pugi::xml_node element) {
     return b;
 }
 
-direction_type read_direction_type(pugi::xml_node element) {
-    direction_type d;
+static void fill_direction_type(pugi::xml_node element, direction_type& d) {
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         const char* c_name = c.name();
         if (same_name(c_name, "pedal")) {
@@ -525,6 +536,11 @@ direction_type read_direction_type(pugi::xml_node element) {
         }
     }
     d.present = true;
+}
+
+direction_type read_direction_type(pugi::xml_node element) {
+    direction_type d;
+    fill_direction_type(element, d);
     return d;
 }
 
@@ -534,7 +550,7 @@ static void fill_direction(pugi::xml_node element, direction& d) {
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         const char* c_name = c.name();
         if (same_name(c_name, "direction-type")) {
-            if (charge(sizeof(direction_type))) d.direction_types.push_back(read_direction_type(c));
+            if (charge(sizeof(direction_type))) fill_direction_type(c, d.direction_types.emplace_back());
         } else if (same_name(c_name, "sound")) {
             sound s;
             if (pugi::xml_attribute a = c.first_attribute()) {
@@ -573,47 +589,36 @@ char element_kind(const char* name) {
 void fill_measure(pugi::xml_node element, measure& m) {
     m.number = attribute_int(element, "number");
     m.sequence = m.number;
-    // The children that make elements are found first, so that the elements
-    // are built in place, once, in a list of the right size.
-    struct child {
-        pugi::xml_node node;
-        char kind;
-    };
-    thread_local std::vector<child> children;
-    children.clear();
-    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
-        if (char kind = element_kind(c.name())) children.push_back({c, kind});
-    if (!charge(children.size() * sizeof(measure_element))) return;
-    m.elements.reserve(children.size());
-    for (const child& c : children) {
+    // An element is a few pointers, cheap to move as the list grows.
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+        char kind = element_kind(c.name());
+        if (!kind || !charge(sizeof(measure_element))) continue;
+        if (m.elements.empty()) m.elements.reserve(16);
         measure_element& e = m.elements.emplace_back();
-        switch (c.kind) {
+        switch (kind) {
         case 'n':
-            if (charge(sizeof(note))) fill_note(c.node, e.note.edit());
+            if (charge(sizeof(note))) fill_note(c, e.note.edit());
             break;
         case 'a':
-            if (charge(sizeof(attributes))) fill_attributes(c.node, e.attributes.edit());
+            if (charge(sizeof(attributes))) fill_attributes(c, e.attributes.edit());
             break;
         case 'd':
-            if (charge(sizeof(direction))) fill_direction(c.node, e.direction.edit());
+            if (charge(sizeof(direction))) fill_direction(c, e.direction.edit());
             break;
         case 'f':
-            if (charge(sizeof(forward))) e.forward = forward{content_duration(c.node.child("duration")), true};
+            if (charge(sizeof(forward))) e.forward = forward{content_duration(c.child("duration")), true};
             break;
         case 'h':
-            if (charge(sizeof(harmony))) fill_harmony(c.node, e.harmony.edit());
+            if (charge(sizeof(harmony))) fill_harmony(c, e.harmony.edit());
             break;
         case 'b':
-            if (charge(sizeof(backup))) e.backup = backup{content_duration(c.node.child("duration")), true};
+            if (charge(sizeof(backup))) e.backup = backup{content_duration(c.child("duration")), true};
             break;
         default:
-            if (charge(sizeof(barline))) fill_barline(c.node, e.barline.edit());
+            if (charge(sizeof(barline))) fill_barline(c, e.barline.edit());
             break;
         }
     }
-    // A large measure does not leave its list behind for the rest of the
-    // thread's life.
-    if (children.capacity() > 4096) children = {};
 }
 
 }  // namespace

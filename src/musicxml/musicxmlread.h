@@ -67,6 +67,9 @@ int content_int(pugi::xml_node element);
 std::string content_name(pugi::xml_node element);
 // Parses a base-10 32-bit whole number (blanks around it allowed); unset_int otherwise.
 int parse_int(std::string_view text);
+int parse_int(const char* text);
+// The text of an element ("" when it has none).
+const char* element_text(pugi::xml_node element);
 
 // One reading operation per record; each returns a record with present true.
 score_partwise read_score_partwise(pugi::xml_node element);
