@@ -16,6 +16,7 @@
 #include <map>
 #include <new>
 #include <sstream>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -25,8 +26,10 @@
 namespace {
 
 // Heap bytes in use and the peak since the last reset, over operator new
-// and pugixml's allocations.
+// and pugixml's allocations, while `counting` is on: the memory is measured
+// in loads of its own, so that the timed loads pay nothing for the counting.
 std::atomic<long long> in_use{0}, peak{0};
+bool counting = false;
 
 void count(long long delta) {
     long long now = in_use += delta;
@@ -37,12 +40,12 @@ void count(long long delta) {
 
 void* counted_malloc(std::size_t size) {
     void* p = std::malloc(size);
-    if (p) count(static_cast<long long>(malloc_usable_size(p)));
+    if (p && counting) count(static_cast<long long>(malloc_usable_size(p)));
     return p;
 }
 
 void counted_free(void* p) {
-    if (p) count(-static_cast<long long>(malloc_usable_size(p)));
+    if (p && counting) count(-static_cast<long long>(malloc_usable_size(p)));
     std::free(p);
 }
 
@@ -78,7 +81,7 @@ std::vector<score_file> largest_scores() {
 }
 
 struct figures {
-    // per load, from the last run of each benchmark
+    // medians over the iterations of the last run
     double parse_ns = 0;          // pugixml's default options
     double parse_options_ns = 0;  // the loader's options
     double load_ns = 0;
@@ -88,37 +91,57 @@ struct figures {
     std::size_t file_bytes = 0;
 };
 
-// The benchmarks time themselves (manual time), so that discarding the
-// score after each load is left out and the figures can be kept for the
-// summary.
-void bare_parse(benchmark::State& state, const std::string* data, unsigned options, double* result_ns) {
-    double total = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        {
-            pugi::xml_document doc;
-            benchmark::DoNotOptimize(doc.load_buffer(data->data(), data->size(), options));
-        }
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        total += s;
-    }
-    *result_ns = total * 1e9 / double(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<long long>(data->size()));
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
 }
 
-void load_normalise(benchmark::State& state, const std::string* data, figures* f) {
-    double total = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        musicxml::load_result r = musicxml::load_score_from_bytes(*data);
-        if (r.score) musicxml::normalise(*r.score);
-        benchmark::DoNotOptimize(r.score.get());
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        total += s;
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double time_parse(const std::string& data, unsigned options) {
+    auto start = std::chrono::steady_clock::now();
+    {
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_buffer(data.data(), data.size(), options));
     }
-    f->load_ns = total * 1e9 / double(state.iterations());
+    return seconds_since(start);
+}
+
+// Each iteration times a bare parse with pugixml's default options, one with
+// the loader's options and a load with normalisation of the same bytes, in
+// turns (the order alternates), so that a machine that speeds up or slows
+// down during the run weighs on all three alike; the figures are medians.
+// The load's own time is the benchmark's (manual) time; discarding the score
+// is left out.
+void load_beside_parse(benchmark::State& state, const std::string* data, figures* f) {
+    std::vector<double> parse, parse_options, load;
+    bool load_first = false;
+    for (auto _ : state) {
+        auto timed_load = [&] {
+            auto start = std::chrono::steady_clock::now();
+            musicxml::load_result r = musicxml::load_score_from_bytes(*data);
+            if (r.score) musicxml::normalise(*r.score);
+            benchmark::DoNotOptimize(r.score.get());
+            double s = seconds_since(start);
+            load.push_back(s);
+            return s;
+        };
+        double s = load_first ? timed_load() : 0;
+        parse.push_back(time_parse(*data, pugi::parse_default));
+        parse_options.push_back(time_parse(*data, musicxml::load_parse_options));
+        if (!load_first) s = timed_load();
+        load_first = !load_first;
+        state.SetIterationTime(s);
+    }
+    f->parse_ns = median(parse) * 1e9;
+    f->parse_options_ns = median(parse_options) * 1e9;
+    f->load_ns = median(load) * 1e9;
+    state.counters["parse_ms"] = f->parse_ns / 1e6;
+    state.counters["load_ms"] = f->load_ns / 1e6;
+    state.counters["ratio"] = f->load_ns / f->parse_ns;
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(data->size()));
 }
 
@@ -134,6 +157,7 @@ struct load_benchmarks {
         for (const auto& [name, path, bytes] : scores) {
             figures& f = results[name];
             f.file_bytes = bytes.size();
+            counting = true;
             long long before = in_use.load();
             peak = before;
             {
@@ -149,14 +173,10 @@ struct load_benchmarks {
                 if (r.score) musicxml::normalise(*r.score);
             }
             f.file_peak_bytes = peak.load() - before;
-            benchmark::RegisterBenchmark(("bare_parse/" + name).c_str(), bare_parse, &bytes, pugi::parse_default,
-                                         &f.parse_ns)
-                ->UseManualTime();
-            benchmark::RegisterBenchmark(("bare_parse_loader_options/" + name).c_str(), bare_parse, &bytes,
-                                         musicxml::load_parse_options, &f.parse_options_ns)
-                ->UseManualTime();
-            benchmark::RegisterBenchmark(("load_normalise/" + name).c_str(), load_normalise, &bytes, &f)
-                ->UseManualTime();
+            counting = false;
+            benchmark::RegisterBenchmark(("load_beside_parse/" + name).c_str(), load_beside_parse, &bytes, &f)
+                ->UseManualTime()
+                ->MinTime(2.0);
         }
     }
 
@@ -186,7 +206,8 @@ struct load_benchmarks {
         auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
         std::printf("parse: bare parse with pugixml's default options; parse2: with the loader's options "
                     "(parse_default | parse_embed_pcdata)\n"
-                    "load: load_score_from_bytes + normalise; ratio = load / parse, ratio2 = load / parse2\n"
+                    "load: load_score_from_bytes + normalise; ratio = load / parse, ratio2 = load / parse2 "
+                    "(medians, timed in turns)\n"
                     "peak, x size: load_score_from_bytes (pugixml copies the bytes); x file: load_score of the file "
                     "(parsed in place)\n"
                     "targets: load+normalise <= 2.00 x bare parse: %s (default options), %s (loader's options); "

@@ -12,21 +12,20 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "musicxmltextvalue.h"
+
 namespace musicxml {
 
 inline constexpr int unset_int = -9999;
-inline const std::string unset_text = "-9999";
-// The same text as a literal: members start from it without copying a string.
-inline constexpr char unset_chars[] = "-9999";
-// A fresh unset text. Built with its length known, so that the many unset
-// members of a new record cost a few stores each rather than a call.
-inline std::string unset_string() { return std::string(unset_chars, sizeof unset_chars - 1); }
+inline constexpr text unset_text = "-9999";
 
 inline bool is_set(int value) { return value != unset_int; }
+inline bool is_set(const text& value) { return value != unset_text; }
 inline bool is_set(const std::string& value) { return value != unset_text; }
 
 // A record that many of its holders leave out, kept apart so that they stay
@@ -76,31 +75,91 @@ private:
     std::unique_ptr<T> value_;
 };
 
-// The same reading for a record small enough to keep in its holder.
+// The same reading for a record kept inside its holder: no allocation of
+// its own, and nothing made until it is filled (`edit()` or an assignment).
+// A record moved from reads as absent again, as with held_apart.
 template <class T>
 class held_inline {
 public:
-    held_inline() = default;
-    held_inline& operator=(T record) {
-        value_ = std::move(record);
+    held_inline() noexcept {}
+    held_inline(const held_inline& other) {
+        if (other.made_) make(*other.record());
+    }
+    held_inline(held_inline&& other) noexcept {
+        if (other.made_) {
+            make(std::move(*other.record()));
+            other.reset();
+        }
+    }
+    held_inline& operator=(const held_inline& other) {
+        if (this == &other) return *this;
+        if (!other.made_)
+            reset();
+        else if (made_)
+            *record() = *other.record();
+        else
+            make(*other.record());
         return *this;
     }
-    const T& get() const { return value_; }
-    operator const T&() const { return value_; }
-    const T& operator*() const { return value_; }
-    const T* operator->() const { return &value_; }
-    T& edit() { return value_; }
-    void reset() { value_ = T{}; }
+    held_inline& operator=(held_inline&& other) noexcept {
+        if (this == &other) return *this;
+        if (!other.made_)
+            reset();
+        else if (made_)
+            *record() = std::move(*other.record());
+        else
+            make(std::move(*other.record()));
+        other.reset();
+        return *this;
+    }
+    held_inline& operator=(T value) {
+        if (made_)
+            *record() = std::move(value);
+        else
+            make(std::move(value));
+        return *this;
+    }
+    ~held_inline() { reset(); }
+
+    const T& get() const { return made_ ? *record() : absent(); }
+    operator const T&() const { return get(); }
+    const T& operator*() const { return get(); }
+    const T* operator->() const { return &get(); }
+
+    T& edit() {
+        if (!made_) {
+            ::new (static_cast<void*>(storage_)) T;
+            made_ = true;
+        }
+        return *record();
+    }
+    void reset() noexcept {
+        if (made_) record()->~T();
+        made_ = false;
+    }
 
 private:
-    T value_;
+    template <class V>
+    void make(V&& value) {
+        ::new (static_cast<void*>(storage_)) T(std::forward<V>(value));
+        made_ = true;
+    }
+    T* record() { return std::launder(reinterpret_cast<T*>(storage_)); }
+    const T* record() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
+    static const T& absent() {
+        static const T none;
+        return none;
+    }
+
+    alignas(T) unsigned char storage_[sizeof(T)];
+    bool made_ = false;
 };
 
 // ---------------------------------------------------------------- attributes
 
 struct key {
     int fifths = unset_int;
-    std::string mode = unset_string();
+    musicxml::text mode = unset_text;
     bool present = false;
 };
 
@@ -108,7 +167,7 @@ struct time {
     bool present = false;
     int beats = unset_int;
     int beat_type = unset_int;
-    std::string symbol = unset_string();
+    musicxml::text symbol = unset_text;
 };
 
 struct staff_details {
@@ -119,7 +178,7 @@ struct staff_details {
 
 struct clef {
     int number = unset_int;
-    std::string sign = unset_string();
+    musicxml::text sign = unset_text;
     int line = unset_int;
     int clef_octave_change = unset_int;
     bool present = false;
@@ -157,7 +216,7 @@ struct attributes {
 // ---------------------------------------------------------------------- note
 
 struct pitch {
-    std::string step = unset_string();
+    musicxml::text step = unset_text;
     int octave = unset_int;
     int alter = unset_int;
     bool unpitched = false;
@@ -166,8 +225,8 @@ struct pitch {
 };
 
 struct rest {
-    std::string measure = unset_string();
-    std::string display_step = unset_string();
+    musicxml::text measure = unset_text;
+    musicxml::text display_step = unset_text;
     int display_octave = unset_int;
     bool present = false;
 };
@@ -185,24 +244,24 @@ struct time_modification {
 };
 
 struct lyric {
-    std::string placement = unset_string();
+    musicxml::text placement = unset_text;
     int number = unset_int;
-    std::string name = unset_string();
-    std::string text = unset_string();
-    std::string syllabic = unset_string();
-    std::string extend_type = unset_string();  // "" when "extend" has no type
+    musicxml::text name = unset_text;
+    musicxml::text text = unset_text;
+    musicxml::text syllabic = unset_text;
+    musicxml::text extend_type = unset_text;  // "" when "extend" has no type
     bool present = false;
 };
 
 struct beam {
     int number = unset_int;
-    std::string value = unset_string();
+    musicxml::text value = unset_text;
     bool present = false;
 };
 
 struct arpeggiate {
     int number = unset_int;
-    std::string direction = unset_string();
+    musicxml::text direction = unset_text;
     bool present = false;
 };
 
@@ -216,35 +275,35 @@ struct mark_list {
 };
 
 struct dynamics {
-    std::string value = unset_string();  // element name of the last child ("ff")
-    std::string placement = unset_string();
+    musicxml::text value = unset_text;  // element name of the last child ("ff")
+    musicxml::text placement = unset_text;
     bool present = false;
 };
 
 struct fermata {
-    std::string type = unset_string();
-    std::string placement = unset_string();
+    musicxml::text type = unset_text;
+    musicxml::text placement = unset_text;
     bool present = false;
 };
 
 // Also the record of a "slide".
 struct glissando {
-    std::string type = unset_string();
+    musicxml::text type = unset_text;
     int number = unset_int;
     bool present = false;
 };
 
 struct slur {
-    std::string type = unset_string();
+    musicxml::text type = unset_text;
     int number = unset_int;
-    std::string placement = unset_string();
+    musicxml::text placement = unset_text;
     bool present = false;
 };
 
 struct tuplet {
-    std::string type = unset_string();
+    musicxml::text type = unset_text;
     int number = unset_int;
-    std::string placement = unset_string();
+    musicxml::text placement = unset_text;
     bool present = false;
 };
 
@@ -272,11 +331,11 @@ struct note {
     std::vector<beam> beams;
     int duration = unset_int;
     int voice = unset_int;
-    std::string type = unset_string();
-    std::string stem = unset_string();
-    std::string accidental = unset_string();
-    std::string notehead = unset_string();
-    std::string notehead_color = unset_string();
+    musicxml::text type = unset_text;
+    musicxml::text stem = unset_text;
+    musicxml::text accidental = unset_text;
+    musicxml::text notehead = unset_text;
+    musicxml::text notehead_color = unset_text;
     int staff = unset_int;
     int part_index = 0;   // derived
     bool chord = false;
@@ -290,20 +349,20 @@ struct note {
 // ------------------------------------------------------------------- harmony
 
 struct harmony_pitch {
-    std::string step = unset_string();
+    musicxml::text step = unset_text;
     int alter = unset_int;
     bool present = false;
 };
 
 struct kind {
-    std::string text = unset_string();
-    std::string use_symbols = unset_string();
-    std::string value = unset_string();
+    musicxml::text text = unset_text;
+    musicxml::text use_symbols = unset_text;
+    musicxml::text value = unset_text;
     bool present = false;
 };
 
 struct harmony {
-    std::string function = unset_string();
+    musicxml::text function = unset_text;
     int inversion = unset_int;
     harmony_pitch root;
     harmony_pitch bass;
@@ -326,24 +385,24 @@ struct forward {
 // ------------------------------------------------------------------- barline
 
 struct repeat {
-    std::string direction = unset_string();
-    std::string times = unset_string();
+    musicxml::text direction = unset_text;
+    musicxml::text times = unset_text;
     bool present = false;
 };
 
 struct ending {
     int end_length = unset_int;
-    std::string number = unset_string();
-    std::string type = unset_string();
-    std::string text = unset_string();
+    musicxml::text number = unset_text;
+    musicxml::text type = unset_text;
+    musicxml::text text = unset_text;
     bool present = false;
 };
 
 struct barline {
     musicxml::repeat repeat;
     musicxml::ending ending;
-    std::string location = unset_string();
-    std::string bar_style = unset_string();
+    musicxml::text location = unset_text;
+    musicxml::text bar_style = unset_text;
     bool segno = false;
     bool coda = false;
     bool fermata = false;
@@ -353,26 +412,26 @@ struct barline {
 // ----------------------------------------------------------------- direction
 
 struct pedal {
-    std::string type = unset_string();
-    std::string line = unset_string();
-    std::string sign = unset_string();
+    musicxml::text type = unset_text;
+    musicxml::text line = unset_text;
+    musicxml::text sign = unset_text;
     bool present = false;
 };
 
 struct octave_shift {
-    std::string type = unset_string();
+    musicxml::text type = unset_text;
     int number = unset_int;
     int size = unset_int;
     bool present = false;
 };
 
 struct text_mark {
-    std::string text = unset_string();
+    musicxml::text text = unset_text;
     bool present = false;
 };
 
 struct wedge {
-    std::string type = unset_string();
+    musicxml::text type = unset_text;
     int spread = unset_int;
     bool present = false;
 };
@@ -393,14 +452,14 @@ struct direction_type {
 
 // Only the first attribute of a "sound" element is kept.
 struct sound {
-    std::string attribute_name;
-    std::string attribute_value;
+    musicxml::text attribute_name;
+    musicxml::text attribute_value;
     bool present = false;
 };
 
 struct direction {
-    std::string placement = unset_string();
-    std::string directive = unset_string();
+    musicxml::text placement = unset_text;
+    musicxml::text directive = unset_text;
     std::vector<direction_type> direction_types;
     std::vector<sound> sounds;
     bool present = false;
@@ -413,8 +472,11 @@ struct direction {
 // Each member is held apart from the element, so that an element takes
 // only the record it holds (see held_apart in the records section above).
 struct measure_element {
+    // Made without zeroing the room of the note first.
+    measure_element() noexcept {}
+
     held_apart<musicxml::attributes> attributes;
-    held_apart<musicxml::note> note;
+    held_inline<musicxml::note> note;  // most elements are notes
     held_apart<musicxml::harmony> harmony;
     held_inline<musicxml::backup> backup;  // a number: no smaller held apart
     held_inline<musicxml::forward> forward;
@@ -443,7 +505,7 @@ struct measure {
 // ---------------------------------------------------------------- the score
 
 struct score_part {
-    std::string id = unset_string();
+    std::string id = unset_text;
     std::string part_name;          // letters, digits and '_' only
     std::string part_abbreviation;  // filtered the same way
     std::string alias_name;         // the names shown; the description can change them
@@ -454,7 +516,7 @@ struct score_part {
 };
 
 struct part {
-    std::string id = unset_string();
+    std::string id = unset_text;
     int source_index = 0;  // in the performed score: the loaded part with this id, or -1
     int index = 0;         // derived: 0-based position in the score
     std::vector<measure> measures;
@@ -464,7 +526,7 @@ struct part {
 // The in-memory partwise document. The i-th part belongs to the i-th
 // score part (paired by position, not by id).
 struct score_partwise {
-    std::string work_title = unset_string();
+    std::string work_title = unset_text;
     bool work_present = false;
     std::vector<score_part> score_parts;
     bool part_list_present = false;

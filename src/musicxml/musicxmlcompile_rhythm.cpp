@@ -96,7 +96,7 @@ note written_note(const piece& p, bool rest) {
         n.pitch.unpitched = true;
         // The engraving finds the rhythm notes by their letter: they must come
         // out of the converter as "f" notes.
-        n.pitch.step.assign(1, 'F');
+        n.pitch.step = "F";
         n.pitch.octave = 4;
     }
     if (p.value) {

@@ -1,6 +1,7 @@
 // Reading a partwise document into the model. Element names are compared
 // exactly; children the model does not know are skipped. A single-valued
 // child given twice keeps the later one; list-valued children append.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,15 @@ namespace musicxml {
 thread_local read_budget* read_budget::current = nullptr;
 
 namespace {
+
+// A record to fill: as it was made when nothing was read into it yet (most
+// notes give each child once), else made anew, as a later element replaces
+// an earlier one.
+template <class T>
+T& fresh(T& record) {
+    if (record.present) record = T{};
+    return record;
+}
 
 // Takes the memory of one more record from the budget of the load in
 // progress, if any; false (and the load is refused) once it is spent.
@@ -43,12 +53,12 @@ bool equals_ignoring_case(const char* a, const char* b) {
     return *a == *b;
 }
 
-std::string content_text(pugi::xml_node element) { return element_text(element); }
+text content_text(pugi::xml_node element) { return element_text(element); }
 
 // Text into a member that already exists: no string is built on the way.
-void set_content(std::string& member, pugi::xml_node element) { member = element_text(element); }
+void set_content(text& member, pugi::xml_node element) { member = element_text(element); }
 
-void set_attribute(std::string& member, pugi::xml_node element, const char* name) {
+void set_attribute(text& member, pugi::xml_node element, const char* name) {
     pugi::xml_attribute a = element.attribute(name);
     if (a)
         member = a.value();
@@ -74,7 +84,7 @@ std::string trimmed(std::string_view text) {
 
 score_part read_score_part(pugi::xml_node element) {
     score_part sp;
-    set_attribute(sp.id, element, "id");
+    sp.id = attribute_text(element, "id");
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         const char* c_name = c.name();
         if (same_name(c_name, "part-name"))
@@ -313,9 +323,9 @@ static void fill_note(pugi::xml_node element, note& n) {
         case 'b':
             if (same_name(c_name, "beam")) {
                 if (n.beams.empty()) {
-                    // Room for eighths to 64ths in one allocation.
-                    if (!charge(3 * sizeof(beam))) break;
-                    n.beams.reserve(4);
+                    // Room for eighths and sixteenths in one allocation.
+                    if (!charge(sizeof(beam))) break;
+                    n.beams.reserve(2);
                 }
                 if (!charge(sizeof(beam))) break;
                 beam& b = n.beams.emplace_back();
@@ -355,11 +365,11 @@ static void fill_note(pugi::xml_node element, note& n) {
             }
             break;
         case 'p':
-            if (same_name(c_name, "pitch")) fill_pitch(c, false, n.pitch = pitch{});
+            if (same_name(c_name, "pitch")) fill_pitch(c, false, fresh(n.pitch));
             break;
         case 'r':
             if (same_name(c_name, "rest")) {
-                rest& r = n.rest = rest{};
+                rest& r = fresh(n.rest);
                 set_attribute(r.measure, c, "measure");
                 for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
                     const char* d_name = d.name();
@@ -396,7 +406,7 @@ static void fill_note(pugi::xml_node element, note& n) {
             }
             break;
         case 'u':
-            if (same_name(c_name, "unpitched")) fill_pitch(c, true, n.pitch = pitch{});
+            if (same_name(c_name, "unpitched")) fill_pitch(c, true, fresh(n.pitch));
             break;
         case 'v':
             if (same_name(c_name, "voice")) n.voice = content_int(c);
@@ -586,19 +596,21 @@ char element_kind(const char* name) {
     }
 }
 
+// The list of elements is made the size of the measure's children at once:
+// an element holds its note inside, which is not cheap to move.
 void fill_measure(pugi::xml_node element, measure& m) {
     m.number = attribute_int(element, "number");
     m.sequence = m.number;
-    // An element is a few pointers, cheap to move as the list grows.
+    std::size_t count = 0;
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) count += element_kind(c.name()) != 0;
+    if (!charge(count * sizeof(measure_element))) return;
+    m.elements.reserve(count);
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         char kind = element_kind(c.name());
-        if (!kind || !charge(sizeof(measure_element))) continue;
-        if (m.elements.empty()) m.elements.reserve(16);
+        if (!kind) continue;
         measure_element& e = m.elements.emplace_back();
         switch (kind) {
-        case 'n':
-            if (charge(sizeof(note))) fill_note(c, e.note.edit());
-            break;
+        case 'n': fill_note(c, e.note.edit()); break;  // inside the element
         case 'a':
             if (charge(sizeof(attributes))) fill_attributes(c, e.attributes.edit());
             break;
@@ -635,7 +647,7 @@ void read_score_partwise(pugi::xml_node element, score_partwise& score) {
         const char* c_name = c.name();
         if (same_name(c_name, "work")) {
             pugi::xml_node title = c.child("work-title");
-            score.work_title = title ? content_text(title) : unset_text;
+            score.work_title = title ? std::string(element_text(title)) : std::string(unset_text);
             score.work_present = true;
         } else if (same_name(c_name, "part-list")) {
             std::vector<score_part> list;

@@ -52,7 +52,7 @@ const char* element_text(pugi::xml_node element) {
 
 std::string attribute_text(pugi::xml_node element, const char* name) {
     pugi::xml_attribute a = element.attribute(name);
-    return a ? std::string(a.value()) : unset_text;
+    return a ? std::string(a.value()) : std::string(unset_text);
 }
 
 int attribute_int(pugi::xml_node element, const char* name) {

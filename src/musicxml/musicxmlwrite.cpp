@@ -289,7 +289,7 @@ void write_lyric(const lyric& l, std::string& out) {
     put(out, ">\n");
     put(out, "<syllabic>single</syllabic>\n");
     // A lyric without text (empty or never given) shows as a dash.
-    put_text(out, "<text>", l.text.empty() || !is_set(l.text) ? std::string("-") : l.text, "</text>\n");
+    put_text(out, "<text>", l.text.empty() || !is_set(l.text) ? std::string("-") : l.text.str(), "</text>\n");
     put(out, "</lyric>\n");
 }
 
