@@ -11,6 +11,9 @@
 // type (`musicxml::pitch pitch;`) so that both names stay usable.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -153,6 +156,129 @@ private:
 
     alignas(T) unsigned char storage_[sizeof(T)];
     bool made_ = false;
+};
+
+// A list that keeps its first N entries inside its holder: the usual one or
+// two beams of a note, the one direction type of a direction, without an
+// allocation of their own. It reads and changes as the std::vector it
+// stands for (iterators are pointers).
+template <class T, std::size_t N>
+class short_list {
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+    using size_type = std::size_t;
+
+    short_list() noexcept {}
+    short_list(std::initializer_list<T> items) {
+        reserve(items.size());
+        for (const T& item : items) push_back(item);
+    }
+    short_list(const short_list& other) {
+        reserve(other.size_);
+        for (const T& item : other) push_back(item);
+    }
+    short_list(short_list&& other) noexcept { take(other); }
+    short_list& operator=(const short_list& other) {
+        if (this != &other) {
+            short_list copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    short_list& operator=(short_list&& other) noexcept {
+        if (this != &other) {
+            clear();
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    short_list& operator=(std::initializer_list<T> items) { return *this = short_list(items); }
+    ~short_list() {
+        clear();
+        release();
+    }
+
+    T* data() noexcept { return heap_ ? heap_ : inside(); }
+    const T* data() const noexcept { return heap_ ? heap_ : inside(); }
+    T* begin() noexcept { return data(); }
+    T* end() noexcept { return data() + size_; }
+    const T* begin() const noexcept { return data(); }
+    const T* end() const noexcept { return data() + size_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t capacity() const noexcept { return heap_ ? capacity_ : N; }
+    T& operator[](std::size_t i) noexcept { return data()[i]; }
+    const T& operator[](std::size_t i) const noexcept { return data()[i]; }
+    T& front() noexcept { return data()[0]; }
+    const T& front() const noexcept { return data()[0]; }
+    T& back() noexcept { return data()[size_ - 1]; }
+    const T& back() const noexcept { return data()[size_ - 1]; }
+
+    void reserve(std::size_t n) {
+        if (n <= capacity()) return;
+        T* room = static_cast<T*>(::operator new(n * sizeof(T)));
+        T* from = data();
+        for (std::size_t i = 0; i < size_; ++i) {
+            ::new (static_cast<void*>(room + i)) T(std::move(from[i]));
+            from[i].~T();
+        }
+        release();
+        heap_ = room;
+        capacity_ = n;
+    }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        if (size_ == capacity()) {
+            // Made before the list moves: the arguments may be one of its entries.
+            T value(std::forward<Args>(args)...);
+            reserve(size_ * 2);
+            return *::new (static_cast<void*>(data() + size_++)) T(std::move(value));
+        }
+        return *::new (static_cast<void*>(data() + size_++)) T(std::forward<Args>(args)...);
+    }
+    void push_back(const T& value) { emplace_back(value); }
+    void push_back(T&& value) { emplace_back(std::move(value)); }
+    void pop_back() noexcept { data()[--size_].~T(); }
+    T* erase(const T* first, const T* last) {
+        T* at = data() + (first - data());
+        T* gone = data() + (last - data());
+        T* kept_end = std::move(gone, end(), at);
+        while (end() != kept_end) pop_back();
+        return at;
+    }
+    T* erase(const T* position) { return erase(position, position + 1); }
+    void clear() noexcept {
+        while (size_) pop_back();
+    }
+
+private:
+    T* inside() noexcept { return std::launder(reinterpret_cast<T*>(room_)); }
+    const T* inside() const noexcept { return std::launder(reinterpret_cast<const T*>(room_)); }
+    void release() noexcept {
+        ::operator delete(heap_);
+        heap_ = nullptr;
+        capacity_ = 0;
+    }
+    // From an empty list: takes the other's entries, leaving it empty.
+    void take(short_list& other) noexcept {
+        if (other.heap_) {
+            heap_ = std::exchange(other.heap_, nullptr);
+            capacity_ = std::exchange(other.capacity_, 0);
+            size_ = std::exchange(other.size_, 0);
+            return;
+        }
+        for (std::size_t i = 0; i < other.size_; ++i) ::new (static_cast<void*>(inside() + i)) T(std::move(other.inside()[i]));
+        size_ = other.size_;
+        other.clear();
+    }
+
+    T* heap_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    alignas(T) unsigned char room_[N * sizeof(T)];
 };
 
 // ---------------------------------------------------------------- attributes
@@ -328,7 +454,7 @@ struct note {
     musicxml::time_modification time_modification;
     held_apart<musicxml::notations> notations;  // most notes have none
     std::vector<lyric> lyrics;
-    std::vector<beam> beams;
+    short_list<beam, 2> beams;
     int duration = unset_int;
     int voice = unset_int;
     musicxml::text type = unset_text;
@@ -460,7 +586,7 @@ struct sound {
 struct direction {
     musicxml::text placement = unset_text;
     musicxml::text directive = unset_text;
-    std::vector<direction_type> direction_types;
+    short_list<direction_type, 1> direction_types;
     std::vector<sound> sounds;
     bool present = false;
 };

@@ -322,11 +322,6 @@ static void fill_note(pugi::xml_node element, note& n) {
             break;
         case 'b':
             if (same_name(c_name, "beam")) {
-                if (n.beams.empty()) {
-                    // Room for eighths and sixteenths in one allocation.
-                    if (!charge(sizeof(beam))) break;
-                    n.beams.reserve(2);
-                }
                 if (!charge(sizeof(beam))) break;
                 beam& b = n.beams.emplace_back();
                 b.number = attribute_int(c, "number");
@@ -596,8 +591,8 @@ char element_kind(const char* name) {
     }
 }
 
-// The list of elements is made the size of the measure's children at once:
-// an element holds its note inside, which is not cheap to move.
+// The list of elements is made the size of the measure's elements at once:
+// an element holds its note inside, which is cheap but not free to move.
 void fill_measure(pugi::xml_node element, measure& m) {
     m.number = attribute_int(element, "number");
     m.sequence = m.number;
