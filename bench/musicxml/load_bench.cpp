@@ -84,7 +84,8 @@ struct figures {
     // medians over the iterations of the last run
     double parse_ns = 0;          // pugixml's default options
     double parse_options_ns = 0;  // the loader's options
-    double load_ns = 0;
+    double load_ns = 0;       // load_score_from_bytes + normalise
+    double file_load_ns = 0;  // load_score of the file + normalise
     long long peak_bytes = 0;       // load_score_from_bytes
     long long file_peak_bytes = 0;  // load_score of the file
     long long kept_bytes = 0;  // the loaded score alone, once the document is gone
@@ -111,34 +112,44 @@ double time_parse(const std::string& data, unsigned options) {
 }
 
 // Each iteration times a bare parse with pugixml's default options, one with
-// the loader's options and a load with normalisation of the same bytes, in
-// turns (the order alternates), so that a machine that speeds up or slows
-// down during the run weighs on all three alike; the figures are medians.
-// The load's own time is the benchmark's (manual) time; discarding the score
-// is left out.
-void load_beside_parse(benchmark::State& state, const std::string* data, figures* f) {
-    std::vector<double> parse, parse_options, load;
+// the loader's options, a load with normalisation of the same bytes, and one
+// of the file they came from (what the program does), in turns (the loads
+// before or after the parses, alternately), so that a machine that speeds up
+// or slows down during the run weighs on all alike; the figures are medians.
+// The load of the bytes is the benchmark's (manual) time; discarding the
+// score is left out.
+void load_beside_parse(benchmark::State& state, const score_file* file, figures* f) {
+    const std::string* data = &file->bytes;
+    std::vector<double> parse, parse_options, load, file_load;
     bool load_first = false;
     for (auto _ : state) {
-        auto timed_load = [&] {
+        double s = 0;
+        auto timed_loads = [&] {
             auto start = std::chrono::steady_clock::now();
-            musicxml::load_result r = musicxml::load_score_from_bytes(*data);
+            {
+                musicxml::load_result r = musicxml::load_score_from_bytes(*data);
+                if (r.score) musicxml::normalise(*r.score);
+                benchmark::DoNotOptimize(r.score.get());
+                s = seconds_since(start);
+                load.push_back(s);
+            }
+            start = std::chrono::steady_clock::now();
+            musicxml::load_result r = musicxml::load_score(file->path);
             if (r.score) musicxml::normalise(*r.score);
             benchmark::DoNotOptimize(r.score.get());
-            double s = seconds_since(start);
-            load.push_back(s);
-            return s;
+            file_load.push_back(seconds_since(start));
         };
-        double s = load_first ? timed_load() : 0;
+        if (load_first) timed_loads();
         parse.push_back(time_parse(*data, pugi::parse_default));
         parse_options.push_back(time_parse(*data, musicxml::load_parse_options));
-        if (!load_first) s = timed_load();
+        if (!load_first) timed_loads();
         load_first = !load_first;
         state.SetIterationTime(s);
     }
     f->parse_ns = median(parse) * 1e9;
     f->parse_options_ns = median(parse_options) * 1e9;
     f->load_ns = median(load) * 1e9;
+    f->file_load_ns = median(file_load) * 1e9;
     state.counters["parse_ms"] = f->parse_ns / 1e6;
     state.counters["load_ms"] = f->load_ns / 1e6;
     state.counters["ratio"] = f->load_ns / f->parse_ns;
@@ -154,7 +165,8 @@ struct load_benchmarks {
     load_benchmarks() {
         pugi::set_memory_management_functions(counted_malloc, counted_free);
         scores = largest_scores();
-        for (const auto& [name, path, bytes] : scores) {
+        for (const score_file& file : scores) {
+            const auto& [name, path, bytes] = file;
             figures& f = results[name];
             f.file_bytes = bytes.size();
             counting = true;
@@ -174,7 +186,7 @@ struct load_benchmarks {
             }
             f.file_peak_bytes = peak.load() - before;
             counting = false;
-            benchmark::RegisterBenchmark(("load_beside_parse/" + name).c_str(), load_beside_parse, &bytes, &f)
+            benchmark::RegisterBenchmark(("load_beside_parse/" + name).c_str(), load_beside_parse, &file, &f)
                 ->UseManualTime()
                 ->MinTime(2.0);
         }
@@ -185,34 +197,34 @@ struct load_benchmarks {
             std::printf("no MusicXML corpus in %s: nothing measured\n", corpus_dir().c_str());
             return;
         }
-        std::printf("\n%-40s %6s %8s %8s %8s %6s %6s %7s %6s %6s %7s %6s\n", "file", "KB", "parse ms", "parse2 ms",
-                    "load ms", "ratio", "ratio2", "peak MB", "x size", "x file", "kept MB", "x size");
-        bool time_met = true, time2_met = true, memory_met = true, file_memory_met = true;
+        std::printf("\n%-40s %6s %8s %8s %8s %6s %8s %6s %7s %6s %6s %7s %6s\n", "file", "KB", "parse ms", "parse2 ms",
+                    "load ms", "ratio", "file ms", "ratio", "peak MB", "x size", "x file", "kept MB", "x size");
+        bool bytes_met = true, file_met = true, memory_met = true, file_memory_met = true;
         for (const auto& [name, f] : results) {
-            if (f.parse_ns <= 0 || f.parse_options_ns <= 0 || f.load_ns <= 0) continue;  // filtered out of this run
+            if (f.parse_ns <= 0 || f.load_ns <= 0) continue;  // filtered out of this run
             double ratio = f.load_ns / f.parse_ns;
-            double ratio2 = f.load_ns / f.parse_options_ns;
+            double file_ratio = f.file_load_ns / f.parse_ns;
             double memory = double(f.peak_bytes) / double(f.file_bytes);
             double file_memory = double(f.file_peak_bytes) / double(f.file_bytes);
-            std::printf("%-40s %6.0f %8.3f %8.3f %8.3f %6.2f %6.2f %7.1f %6.2f %6.2f %7.1f %6.2f\n", name.c_str(),
+            std::printf("%-40s %6.0f %8.3f %8.3f %8.3f %6.2f %8.3f %6.2f %7.1f %6.2f %6.2f %7.1f %6.2f\n", name.c_str(),
                         f.file_bytes / 1024.0, f.parse_ns / 1e6, f.parse_options_ns / 1e6, f.load_ns / 1e6, ratio,
-                        ratio2, f.peak_bytes / 1048576.0, memory, file_memory, f.kept_bytes / 1048576.0,
-                        double(f.kept_bytes) / double(f.file_bytes));
-            time_met = time_met && ratio <= 2.0;
-            time2_met = time2_met && ratio2 <= 2.0;
+                        f.file_load_ns / 1e6, file_ratio, f.peak_bytes / 1048576.0, memory, file_memory,
+                        f.kept_bytes / 1048576.0, double(f.kept_bytes) / double(f.file_bytes));
+            bytes_met = bytes_met && ratio <= 2.0;
+            file_met = file_met && file_ratio <= 2.0;
             memory_met = memory_met && memory <= 10.0;
             file_memory_met = file_memory_met && file_memory <= 10.0;
         }
         auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
         std::printf("parse: bare parse with pugixml's default options; parse2: with the loader's options "
                     "(parse_default | parse_embed_pcdata)\n"
-                    "load: load_score_from_bytes + normalise; ratio = load / parse, ratio2 = load / parse2 "
-                    "(medians, timed in turns)\n"
+                    "load: load_score_from_bytes + normalise; file: load_score of the file + normalise; "
+                    "ratio: to the bare parse (medians, timed in turns)\n"
                     "peak, x size: load_score_from_bytes (pugixml copies the bytes); x file: load_score of the file "
                     "(parsed in place)\n"
-                    "targets: load+normalise <= 2.00 x bare parse: %s (default options), %s (loader's options); "
-                    "peak memory <= 10.00 x file size: %s (from bytes), %s (from the file)\n",
-                    verdict(time_met), verdict(time2_met), verdict(memory_met), verdict(file_memory_met));
+                    "targets: load+normalise <= 2.00 x bare parse: %s (from the file), %s (from bytes); "
+                    "peak memory <= 10.00 x file size: %s (from the file), %s (from bytes)\n",
+                    verdict(file_met), verdict(bytes_met), verdict(file_memory_met), verdict(memory_met));
     }
 };
 

@@ -591,18 +591,20 @@ char element_kind(const char* name) {
     }
 }
 
-// The list of elements is made the size of the measure's elements at once:
-// an element holds its note inside, which is cheap but not free to move.
+// The list of elements takes room for all the measure's children at once (a
+// count that does not look at them; nearly all of them make elements), so
+// that each child is looked at once. A huge measure gets a bounded room
+// first and grows; each element is charged twice, for the room a growing
+// list keeps.
 void fill_measure(pugi::xml_node element, measure& m) {
     m.number = attribute_int(element, "number");
     m.sequence = m.number;
-    std::size_t count = 0;
-    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) count += element_kind(c.name()) != 0;
-    if (!charge(count * sizeof(measure_element))) return;
-    m.elements.reserve(count);
+    std::size_t children = 0;
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) ++children;
+    m.elements.reserve(std::min<std::size_t>(children, 256));
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         char kind = element_kind(c.name());
-        if (!kind) continue;
+        if (!kind || !charge(2 * sizeof(measure_element))) continue;
         measure_element& e = m.elements.emplace_back();
         switch (kind) {
         case 'n': fill_note(c, e.note.edit()); break;  // inside the element

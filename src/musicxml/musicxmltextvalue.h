@@ -52,7 +52,18 @@ public:
         }
         return *this;
     }
-    text& operator=(const char* s) { return assign(s, s ? length_of(s) : 0); }
+    text& operator=(const char* s) {
+        if (!s) return assign(s, 0);
+        // A short text is measured and copied in one pass.
+        unsigned char small[inside + 1] = {};
+        std::size_t n = 0;
+        for (; n <= inside && s[n]; ++n) small[n] = static_cast<unsigned char>(s[n]);
+        if (n > inside) return assign(s, n + length_of(s + n));
+        if (on_heap()) release();
+        std::memcpy(bytes_, small, inside);
+        bytes_[inside] = static_cast<unsigned char>(inside - n);
+        return *this;
+    }
     text& operator=(std::string_view s) { return assign(s.data(), s.size()); }
     text& operator=(const std::string& s) { return assign(s.data(), s.size()); }
 
