@@ -60,16 +60,40 @@ struct archive_text {
 [[nodiscard]] archive_text read_archive(std::string_view bytes);
 bool looks_like_archive(std::string_view bytes);
 
-// Text functions over one element.
+// Text functions over one element. The small ones are here, to be inlined
+// into the reader, which calls them for nearly every node of a score.
 std::string attribute_text(pugi::xml_node element, const char* name);
-int attribute_int(pugi::xml_node element, const char* name);
-int content_int(pugi::xml_node element);
 std::string content_name(pugi::xml_node element);
 // Parses a base-10 32-bit whole number (blanks around it allowed); unset_int otherwise.
 int parse_int(std::string_view text);
-int parse_int(const char* text);
-// The text of an element ("" when it has none).
-const char* element_text(pugi::xml_node element);
+
+inline int parse_int(const char* text) {
+    // The usual number of a file ("4", "-1") read in one pass; anything
+    // else (blanks, a sign, many digits) by the general rule.
+    const char* c = text;
+    bool negative = *c == '-';
+    if (negative) ++c;
+    int value = 0;
+    int digits = 0;
+    for (; *c >= '0' && *c <= '9' && digits < 9; ++c, ++digits) value = value * 10 + (*c - '0');
+    if (*c == 0 && digits > 0) return negative ? -value : value;
+    return parse_int(std::string_view(text));
+}
+
+// The text of an element ("" when it has none). A leaf's text is kept in
+// the element itself (the loader parses with parse_embed_pcdata); otherwise
+// it is the first text child.
+inline const char* element_text(pugi::xml_node element) {
+    const char* embedded = element.value();
+    return *embedded ? embedded : element.text().get();
+}
+
+inline int attribute_int(pugi::xml_node element, const char* name) {
+    pugi::xml_attribute a = element.attribute(name);
+    return a ? parse_int(a.value()) : unset_int;
+}
+
+inline int content_int(pugi::xml_node element) { return parse_int(element_text(element)); }
 
 // One reading operation per record; each returns a record with present true.
 score_partwise read_score_partwise(pugi::xml_node element);

@@ -30,37 +30,10 @@ int parse_int(std::string_view text) {
     return static_cast<int>(value);
 }
 
-int parse_int(const char* text) {
-    // The usual number of a file ("4", "-1") read in one pass; anything
-    // else (blanks, a sign, many digits) by the general rule.
-    const char* c = text;
-    bool negative = *c == '-';
-    if (negative) ++c;
-    int value = 0;
-    int digits = 0;
-    for (; *c >= '0' && *c <= '9' && digits < 9; ++c, ++digits) value = value * 10 + (*c - '0');
-    if (*c == 0 && digits > 0) return negative ? -value : value;
-    return parse_int(std::string_view(text));
-}
-
-const char* element_text(pugi::xml_node element) {
-    // A leaf's text is kept in the element itself (the loader parses with
-    // parse_embed_pcdata); otherwise it is the first text child.
-    const char* embedded = element.value();
-    return *embedded ? embedded : element.text().get();
-}
-
 std::string attribute_text(pugi::xml_node element, const char* name) {
     pugi::xml_attribute a = element.attribute(name);
     return a ? std::string(a.value()) : std::string(unset_text);
 }
-
-int attribute_int(pugi::xml_node element, const char* name) {
-    pugi::xml_attribute a = element.attribute(name);
-    return a ? parse_int(a.value()) : unset_int;
-}
-
-int content_int(pugi::xml_node element) { return parse_int(element_text(element)); }
 
 std::string content_name(pugi::xml_node element) {
     std::string name;
