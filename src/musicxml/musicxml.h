@@ -244,6 +244,8 @@ public:
     void pop_back() noexcept { data()[--size_].~T(); }
     T* erase(const T* first, const T* last) {
         T* at = data() + (first - data());
+        // Nothing to erase: moving the tail onto itself would empty its entries.
+        if (first == last) return at;
         T* gone = data() + (last - data());
         T* kept_end = std::move(gone, end(), at);
         while (end() != kept_end) pop_back();

@@ -21,9 +21,10 @@ public:
     constexpr text() noexcept { set_small(nullptr, 0); }
     // Made at compile time from a literal that fits inside.
     constexpr text(const char* s) { set_small_or_heap(s, s ? length_of(s) : 0); }
-    text(const char* s, std::size_t n) { assign(s, n); }
-    text(std::string_view s) { assign(s.data(), s.size()); }
-    text(const std::string& s) { assign(s.data(), s.size()); }
+    // Every byte is written before any is read: the storage may hold anything.
+    text(const char* s, std::size_t n) { set_small_or_heap(s, n); }
+    text(std::string_view s) { set_small_or_heap(s.data(), s.size()); }
+    text(const std::string& s) { set_small_or_heap(s.data(), s.size()); }
     text(const text& other) { copy_from(other); }
     text(text&& other) noexcept {
         std::memcpy(bytes_, other.bytes_, sizeof bytes_);
@@ -69,8 +70,13 @@ public:
 
     text& assign(const char* s, std::size_t n) {
         if (n <= inside) {
+            // s may point into this text's own bytes, inside or on the heap:
+            // copied out before they are cleared or let go.
+            unsigned char small[inside] = {};
+            if (n) std::memcpy(small, s, n);
             if (on_heap()) release();
-            set_small(s, n);
+            std::memcpy(bytes_, small, inside);
+            bytes_[inside] = static_cast<unsigned char>(inside - n);
         } else {
             text longer;
             longer.set_heap(s, n);
@@ -172,7 +178,7 @@ private:
             std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     }
 
-    unsigned char bytes_[16];
+    unsigned char bytes_[16] = {};
 };
 
 static_assert(sizeof(text) == 16);
