@@ -182,25 +182,31 @@ load_result read_document(const pugi::xml_document& doc, const pugi::xml_parse_r
 enum class file_read { read, cannot_open, cannot_read, too_large };
 
 // The whole file, unless it cannot be read or is larger than a score may be.
+// The text is read straight into its string, at the size the file has (and
+// on, should it have grown meanwhile).
 file_read read_file(const std::string& path, std::string& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return file_read::cannot_open;
-    bytes.clear();
-    // Room for the whole file at once: grown by doubling, the text could
-    // take twice its size for as long as the document points into it.
     std::error_code error;
     std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size <= max_score_bytes) bytes.reserve(std::size_t(size));
-    char buffer[65536];
+    if (error) size = 0;
+    if (size > max_score_bytes) {
+        std::fclose(file);
+        return file_read::too_large;
+    }
+    bytes.resize(std::size_t(size));
+    std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+    bytes.resize(got);
     bool too_large = false;
-    for (;;) {
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        if (n == 0) break;
-        if (bytes.size() + n > max_score_bytes) {
-            too_large = true;
-            break;
+    if (got == std::size_t(size)) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            if (bytes.size() + n > max_score_bytes) {
+                too_large = true;
+                break;
+            }
+            bytes.append(buffer, n);
         }
-        bytes.append(buffer, n);
     }
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
