@@ -86,6 +86,8 @@ struct figures {
     double parse_options_ns = 0;  // the loader's options
     double load_ns = 0;       // load_score_from_bytes + normalise
     double file_load_ns = 0;  // load_score of the file + normalise
+    double ratio = 0;         // median of load / parse, each pair timed together
+    double file_ratio = 0;
     long long peak_bytes = 0;       // load_score_from_bytes
     long long file_peak_bytes = 0;  // load_score of the file
     long long kept_bytes = 0;  // the loaded score alone, once the document is gone
@@ -150,9 +152,16 @@ void load_beside_parse(benchmark::State& state, const score_file* file, figures*
     f->parse_options_ns = median(parse_options) * 1e9;
     f->load_ns = median(load) * 1e9;
     f->file_load_ns = median(file_load) * 1e9;
+    std::vector<double> ratio, file_ratio;
+    for (std::size_t i = 0; i < parse.size(); ++i) {
+        ratio.push_back(load[i] / parse[i]);
+        file_ratio.push_back(file_load[i] / parse[i]);
+    }
+    f->ratio = median(ratio);
+    f->file_ratio = median(file_ratio);
     state.counters["parse_ms"] = f->parse_ns / 1e6;
     state.counters["load_ms"] = f->load_ns / 1e6;
-    state.counters["ratio"] = f->load_ns / f->parse_ns;
+    state.counters["ratio"] = f->ratio;
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(data->size()));
 }
 
@@ -202,8 +211,8 @@ struct load_benchmarks {
         bool bytes_met = true, file_met = true, memory_met = true, file_memory_met = true;
         for (const auto& [name, f] : results) {
             if (f.parse_ns <= 0 || f.load_ns <= 0) continue;  // filtered out of this run
-            double ratio = f.load_ns / f.parse_ns;
-            double file_ratio = f.file_load_ns / f.parse_ns;
+            double ratio = f.ratio;
+            double file_ratio = f.file_ratio;
             double memory = double(f.peak_bytes) / double(f.file_bytes);
             double file_memory = double(f.file_peak_bytes) / double(f.file_bytes);
             std::printf("%-40s %6.0f %8.3f %8.3f %8.3f %6.2f %8.3f %6.2f %7.1f %6.2f %6.2f %7.1f %6.2f\n", name.c_str(),
@@ -219,7 +228,7 @@ struct load_benchmarks {
         std::printf("parse: bare parse with pugixml's default options; parse2: with the loader's options "
                     "(parse_default | parse_embed_pcdata)\n"
                     "load: load_score_from_bytes + normalise; file: load_score of the file + normalise; "
-                    "ratio: to the bare parse (medians, timed in turns)\n"
+                    "ratio: to the bare parse timed beside it (median of the pairs; times are medians)\n"
                     "peak, x size: load_score_from_bytes (pugixml copies the bytes); x file: load_score of the file "
                     "(parsed in place)\n"
                     "targets: load+normalise <= 2.00 x bare parse: %s (from the file), %s (from bytes); "

@@ -443,7 +443,7 @@ struct notations {
     musicxml::fermata fermata;
     musicxml::glissando glissando;
     musicxml::glissando slide;
-    std::vector<slur> slurs;
+    short_list<slur, 1> slurs;
     musicxml::tuplet tuplet;
     musicxml::tie tied;  // beside `present`: less padding
     bool present = false;
@@ -589,7 +589,7 @@ struct direction {
     musicxml::text placement = unset_text;
     musicxml::text directive = unset_text;
     short_list<direction_type, 1> direction_types;
-    std::vector<sound> sounds;
+    short_list<sound, 1> sounds;
     bool present = false;
 };
 
