@@ -227,13 +227,14 @@ struct load_benchmarks {
         auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
         std::printf("parse: bare parse with pugixml's default options; parse2: with the loader's options "
                     "(parse_default | parse_embed_pcdata)\n"
-                    "load: load_score_from_bytes + normalise; file: load_score of the file + normalise; "
-                    "ratio: to the bare parse timed beside it (median of the pairs; times are medians)\n"
+                    "load: load_score_from_bytes + normalise (the same bytes as the parse); file: load_score of the "
+                    "file + normalise (reading the file too); ratio: to the bare parse timed beside it (median of "
+                    "the pairs; times are medians)\n"
                     "peak, x size: load_score_from_bytes (pugixml copies the bytes); x file: load_score of the file "
                     "(parsed in place)\n"
-                    "targets: load+normalise <= 2.00 x bare parse: %s (from the file), %s (from bytes); "
+                    "targets: load+normalise <= 2.00 x bare parse of the same bytes: %s (with the file read: %s); "
                     "peak memory <= 10.00 x file size: %s (from the file), %s (from bytes)\n",
-                    verdict(file_met), verdict(bytes_met), verdict(file_memory_met), verdict(memory_met));
+                    verdict(bytes_met), verdict(file_met), verdict(file_memory_met), verdict(memory_met));
     }
 };
 

@@ -154,8 +154,8 @@ private:
         return none;
     }
 
+    bool made_ = false;  // first: read before the record, beside the holder's other members
     alignas(T) unsigned char storage_[sizeof(T)];
-    bool made_ = false;
 };
 
 // A list that keeps its first N entries inside its holder: the usual one or
@@ -603,13 +603,15 @@ struct measure_element {
     // Made without zeroing the room of the note first.
     measure_element() noexcept {}
 
+    // The small members first: a pass that asks each element what it holds
+    // reads the first cache line of it only.
     held_apart<musicxml::attributes> attributes;
-    held_inline<musicxml::note> note;  // most elements are notes
     held_apart<musicxml::harmony> harmony;
     held_inline<musicxml::backup> backup;  // a number: no smaller held apart
     held_inline<musicxml::forward> forward;
     held_apart<musicxml::barline> barline;
     held_apart<musicxml::direction> direction;
+    held_inline<musicxml::note> note;  // most elements are notes
 };
 
 struct measure {

@@ -207,10 +207,12 @@ void read_tie(pugi::xml_node element, tie& record) {
         record.stop = false;
         record.present = true;
     }
-    const char* type = element.attribute("type").value();
-    if (equals_ignoring_case(type, "start"))
+    // The type is nearly always the first attribute, and in lower case.
+    pugi::xml_attribute first = element.first_attribute();
+    const char* type = first && same_name(first.name(), "type") ? first.value() : element.attribute("type").value();
+    if (same_name(type, "start") || equals_ignoring_case(type, "start"))
         record.start = true;
-    else if (equals_ignoring_case(type, "stop"))
+    else if (same_name(type, "stop") || equals_ignoring_case(type, "stop"))
         record.stop = true;
 }
 
