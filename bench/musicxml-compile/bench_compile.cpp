@@ -1,6 +1,6 @@
-// The expansion into played order (compile: normalise, marks, play list,
-// measure sequence, performed measures, generated part, description and
-// bar marks) against loading the same file, on the largest corpus scores
+// The expansion into played order (compile without its event stage:
+// normalise, marks, play list, measure sequence, performed measures,
+// generated part, description and bar marks) against loading the same file, on the largest corpus scores
 // and on synthetic scores of 2,000 and 4,000 measures x 8 parts with
 // repeats. Targets: expansion at most the load time; doubling the measures
 // at most doubles the expansion time (+-20%).
@@ -89,9 +89,18 @@ std::vector<std::string> largest_corpus_scores(size_t count) {
     return out;
 }
 
+// The compiler without its event stage (notes to events, ornaments, links,
+// the generated part's rhythm, the export to the engine), which has a
+// benchmark of its own: what is timed here is the expansion into played
+// order.
+struct expansion_only : musicxml::musicxmlcompile {
+    void compile_events() override {}
+    void export_events() override {}
+};
+
 // A compiler with its files in the scratch folder and a loaded score.
 struct prepared {
-    musicxml::musicxmlcompile c;
+    expansion_only c;
     explicit prepared(const std::string& path) {
         c.input_path = (scratch / "cantorello_in.xml").string();
         c.set_files((scratch / "bench.txt").string(), path);

@@ -178,7 +178,8 @@ protected:
     // The event stage, run by compile after the performed measures are
     // built: notes to events, ornaments applied, events linked, generated
     // part filled; and, after the bar marks, the events sent to the engine.
-    // The expansion itself needs neither; here they do nothing.
+    // The expansion itself needs neither (a compiler that only expands can
+    // leave them out).
     virtual void compile_events();
     virtual void export_events();
 
