@@ -1,6 +1,9 @@
 // The MusicXML document model: one plain record for each partwise element the
 // program understands, held by value. The same records carry the loaded score
-// and the performed score built from it.
+// and the performed score built from it. A score holds thousands of them, so
+// they are kept small: texts are `text` (16 bytes, short texts inside), the
+// records that most of their holders leave out are held apart (held_apart),
+// and short lists keep their first entries inside (short_list).
 //
 // Two conventions hold everywhere: a whole number the file did not give is
 // `unset_int` (-9999) and a text it did not give is `unset_text` ("-9999");
