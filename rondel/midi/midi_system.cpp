@@ -213,6 +213,79 @@ private:
 };
 #endif
 
+#if defined(RONDEL_HAVE_JACK)
+// An input port on a JACK client of its own, connected from one output port.
+// The client's process thread hands each message of the cycle to `deliver`.
+// On close the client goes first, which stops that thread before its port
+// goes: RtMidi's JACK input unregistered its port while its client was still
+// running, and libjack's own thread, walking the client's ports at that
+// moment, could crash.
+class JackInput {
+public:
+    using Deliver = void (*)(void *user, const std::uint8_t *bytes, std::size_t size);
+
+    JackInput(const JackInput &) = delete;
+    JackInput &operator=(const JackInput &) = delete;
+    ~JackInput()
+    {
+        if (client_)
+            jack_client_close(client_);
+    }
+
+    // Null (with the reason in `error`) when the client, the port or the
+    // connection cannot be made.
+    static std::unique_ptr<JackInput> open(const std::string &clientName, const std::string &portName,
+                                           const std::string &source, Deliver deliver, void *user,
+                                           std::string &error)
+    {
+        std::unique_ptr<JackInput> in(new JackInput(deliver, user));
+        jack_status_t status{};
+        in->client_ = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+        if (!in->client_) {
+            error = "no JACK client";
+            return nullptr;
+        }
+        in->port_ = jack_port_register(in->client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!in->port_) {
+            error = "no JACK port";
+            return nullptr;
+        }
+        if (jack_set_process_callback(in->client_, &JackInput::process, in.get()) != 0 ||
+            jack_activate(in->client_) != 0) {
+            error = "the JACK client does not start";
+            return nullptr;
+        }
+        if (jack_connect(in->client_, source.c_str(), jack_port_name(in->port_)) != 0) {
+            error = "no connection from " + source;
+            return nullptr;
+        }
+        return in;
+    }
+
+private:
+    JackInput(Deliver deliver, void *user) : deliver_(deliver), user_(user) {}
+
+    // The real-time thread.
+    static int process(jack_nframes_t frames, void *arg)
+    {
+        auto *self = static_cast<JackInput *>(arg);
+        void *buffer = jack_port_get_buffer(self->port_, frames);
+        const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) == 0)
+                self->deliver_(self->user_, event.buffer, event.size);
+        }
+        return 0;
+    }
+
+    Deliver deliver_;
+    void *user_;
+    jack_client_t *client_ = nullptr;
+    jack_port_t *port_ = nullptr;
+};
+#endif
+
 #if defined(RONDEL_HAVE_ALSA)
 void alsaQuiet(const char *, int, const char *, int, const char *, ...) {}
 #endif
@@ -321,6 +394,9 @@ struct MidiSystem::Input {
     MidiSystem *system = nullptr;
     int device = 0;
     std::unique_ptr<RtMidiIn> port;
+#if defined(RONDEL_HAVE_JACK)
+    std::unique_ptr<JackInput> jack;  // instead of `port` on JACK
+#endif
 };
 
 MidiSystem::MidiSystem(Log log, Clock clock) : log_(std::move(log)), clock_(std::move(clock)) {}
@@ -459,16 +535,24 @@ void MidiSystem::onInput(double, std::vector<unsigned char> *message, void *user
 {
     auto *input = static_cast<Input *>(user);
     if (message && input && input->system)
-        input->system->enqueue(input->device, *message);
+        input->system->enqueue(input->device, message->data(), message->size());
 }
 
-void MidiSystem::enqueue(int device, const std::vector<unsigned char> &message)
+void MidiSystem::onInputBytes(void *user, const std::uint8_t *bytes, std::size_t size)
 {
-    // Channel messages only; running status is resolved by RtMidi.
-    if (message.empty() || message.size() > 3 || message[0] < 0x80 || message[0] >= 0xF0)
+    auto *input = static_cast<Input *>(user);
+    if (input && input->system)
+        input->system->enqueue(input->device, bytes, size);
+}
+
+void MidiSystem::enqueue(int device, const std::uint8_t *bytes, std::size_t size)
+{
+    // Channel messages only; running status is resolved by RtMidi (JACK
+    // messages always carry their status).
+    if (size == 0 || size > 3 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
         return;
-    Queued q{device, clock_ ? clock_() : 0.0, {0, 0, 0}, static_cast<std::uint8_t>(message.size())};
-    std::memcpy(q.bytes, message.data(), message.size());
+    Queued q{device, clock_ ? clock_() : 0.0, {0, 0, 0}, static_cast<std::uint8_t>(size)};
+    std::memcpy(q.bytes, bytes, size);
     {
         std::lock_guard lock(queueMutex_);
         queue_.push_back(q);
@@ -519,6 +603,20 @@ bool MidiSystem::openInputs(std::span<const int> indexes, InputHandler handler)
         auto input = std::make_unique<Input>();
         input->system = this;
         input->device = index;
+#if defined(RONDEL_HAVE_JACK)
+        if (api_ == MidiApi::Jack) {
+            std::string error;
+            input->jack = JackInput::open(clientName_, "in " + std::to_string(index + 1), names[index],
+                                          &MidiSystem::onInputBytes, input.get(), error);
+            if (!input->jack) {
+                logLine("MIDI : cannot open input " + names[index] + " (" + error + ")");
+                all = false;
+                continue;
+            }
+            inputs_.push_back(std::move(input));
+            continue;
+        }
+#endif
         try {
             input->port = std::make_unique<RtMidiIn>(rtApi(api_), clientName_);
             input->port->setErrorCallback(rtError, &log_);
@@ -547,6 +645,9 @@ void MidiSystem::closeInputs()
     // port closes its client, which stops that thread; the Input the
     // callback points to lives until then.
     for (auto &input : inputs_) {
+#if defined(RONDEL_HAVE_JACK)
+        input->jack.reset();
+#endif
         try {
             input->port.reset();
         } catch (const std::exception &) {

@@ -81,9 +81,10 @@ private:
     };
 
     void logLine(std::string_view line) const;
-    void enqueue(int device, const std::vector<unsigned char> &message);
+    void enqueue(int device, const std::uint8_t *bytes, std::size_t size);
     void dispatch();
     static void onInput(double, std::vector<unsigned char> *message, void *user);
+    static void onInputBytes(void *user, const std::uint8_t *bytes, std::size_t size);
 
     Log log_;
     Clock clock_;

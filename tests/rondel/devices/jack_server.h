@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <rtmidi/RtMidi.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -73,14 +72,19 @@ private:
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return false;
         // A server that answers may still refuse ports for a moment.
+        // A client of the server's own tools, in a process of its own: the
+        // test's process opens no JACK client of its own before the test does.
         for (int i = 0; i < 100; ++i) {
-            try {
-                RtMidiIn check(RtMidi::UNIX_JACK, "ready-check");
-                check.openVirtualPort("check");
+            pid_t lister = 0;
+            int listed = 0;
+            if (spawn({"jack_lsp", "-s", name_}, lister, true) && waitFor(lister, 5000, &listed) &&
+                WIFEXITED(listed) && WEXITSTATUS(listed) == 0)
                 return true;
-            } catch (const std::exception &) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (lister > 0 && kill(lister, 0) == 0) {
+                kill(lister, SIGKILL);
+                waitpid(lister, nullptr, 0);
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
