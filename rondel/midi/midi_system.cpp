@@ -115,6 +115,32 @@ JackProbe jackClientOpens(std::chrono::milliseconds limit)
 #endif
 
 #if defined(RONDEL_HAVE_JACK)
+// A JACK client of its own with one MIDI port (`flags`: input or output),
+// running `process` on its real-time thread. False, with the reason in
+// `error`, when the client, the port or the start fails; what was made is
+// left in `client` and `port` for the caller to close.
+bool startJackMidiClient(const std::string &clientName, const std::string &portName, unsigned long flags,
+                         JackProcessCallback process, void *arg, jack_client_t *&client, jack_port_t *&port,
+                         std::string &error)
+{
+    jack_status_t status{};
+    client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+    if (!client) {
+        error = "no JACK client";
+        return false;
+    }
+    port = jack_port_register(client, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
+    if (!port) {
+        error = "no JACK port";
+        return false;
+    }
+    if (jack_set_process_callback(client, process, arg) != 0 || jack_activate(client) != 0) {
+        error = "the JACK client does not start";
+        return false;
+    }
+    return true;
+}
+
 // An output port on a JACK client of its own, connected to one input port.
 // Messages go through a ring buffer to the client's process thread, which
 // writes them into the port at the start of the next cycle. On close the
@@ -139,24 +165,14 @@ public:
                                             const std::string &target, std::string &error)
     {
         std::unique_ptr<JackOutput> out(new JackOutput(target));
-        jack_status_t status{};
-        out->client_ = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-        if (!out->client_) {
-            error = "no JACK client";
-            return nullptr;
-        }
         out->ring_ = jack_ringbuffer_create(kRingBytes);
-        out->port_ = jack_port_register(out->client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                        JackPortIsOutput, 0);
-        if (!out->ring_ || !out->port_) {
-            error = "no JACK port";
+        if (!out->ring_) {
+            error = "no room for the messages";
             return nullptr;
         }
-        if (jack_set_process_callback(out->client_, &JackOutput::process, out.get()) != 0 ||
-            jack_activate(out->client_) != 0) {
-            error = "the JACK client does not start";
+        if (!startJackMidiClient(clientName, portName, JackPortIsOutput, &JackOutput::process, out.get(),
+                                 out->client_, out->port_, error))
             return nullptr;
-        }
         if (jack_connect(out->client_, jack_port_name(out->port_), target.c_str()) != 0) {
             error = "no connection to " + target;
             return nullptr;
@@ -239,22 +255,9 @@ public:
                                            std::string &error)
     {
         std::unique_ptr<JackInput> in(new JackInput(deliver, user));
-        jack_status_t status{};
-        in->client_ = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-        if (!in->client_) {
-            error = "no JACK client";
+        if (!startJackMidiClient(clientName, portName, JackPortIsInput, &JackInput::process, in.get(), in->client_,
+                                 in->port_, error))
             return nullptr;
-        }
-        in->port_ = jack_port_register(in->client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (!in->port_) {
-            error = "no JACK port";
-            return nullptr;
-        }
-        if (jack_set_process_callback(in->client_, &JackInput::process, in.get()) != 0 ||
-            jack_activate(in->client_) != 0) {
-            error = "the JACK client does not start";
-            return nullptr;
-        }
         if (jack_connect(in->client_, source.c_str(), jack_port_name(in->port_)) != 0) {
             error = "no connection from " + source;
             return nullptr;
