@@ -3,27 +3,90 @@
 #   1. the release build and all CTest tests;
 #   2. a sanitizer (ASan+UBSan) build running the engine, console and unit tests;
 #   3. the bounded fuzz runs, when clang is there.
+# A skipped test is a failure in CI (CI=true, as .ci/run sets it); elsewhere
+# skips are allowed and listed at the end. Only the tests labelled "timing"
+# (they time real MIDI or sound on a shared machine) get a second try when
+# they fail, and every second try is listed at the end.
+# CANTORELLO_JOBS sets the parallel jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${CANTORELLO_JOBS:-$(nproc)}
 
 scripts/setup-debian.sh
+
+summary_dir=$(mktemp -d "${TMPDIR:-/tmp}/cantorello-test.XXXXXX")
+export CANTORELLO_SKIP_LOG="$summary_dir/skipped"
+retries="$summary_dir/retries"
+: >"$CANTORELLO_SKIP_LOG"
+: >"$retries"
+started=$SECONDS
+
+summary() {
+  local status=$?
+  echo
+  echo "=== test summary ($(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s)"
+  if [ -s "$retries" ]; then
+    echo "second tries of timing tests (a flake to look at, even when it passed):"
+    sed 's/^/  /' "$retries"
+  else
+    echo "no second tries"
+  fi
+  if [ -s "$CANTORELLO_SKIP_LOG" ]; then
+    echo "skipped tests$([ "${CI:-}" = true ] && echo ' (each one failed the run)'):"
+    sed 's/^/  /' "$CANTORELLO_SKIP_LOG"
+  else
+    echo "no skipped tests"
+  fi
+  rm -rf "$summary_dir"
+  [ "$status" -eq 0 ] && echo "all tests passed" || echo "FAILED (status $status)"
+  exit "$status"
+}
+trap summary EXIT
+
+# ctest in build dir $1 with the remaining arguments. A failed test that is
+# labelled "timing" is run once more, and the retry is noted; any other
+# failure fails the run.
+run_ctest() {
+  local dir=$1
+  shift
+  if ctest --test-dir "$dir" --output-on-failure "$@"; then return 0; fi
+  local failed_log="$dir/Testing/Temporary/LastTestsFailed.log"
+  [ -s "$failed_log" ] || return 1
+  local timing
+  timing=$(ctest --test-dir "$dir" -N -L timing | sed -n 's/^ *Test *#[0-9]*: *//p')
+  local name again=()
+  while IFS=: read -r _ name; do
+    if ! grep -qx "$name" <<<"$timing"; then
+      echo "$name failed and is not a timing test: no second try" >&2
+      return 1
+    fi
+    again+=("$name")
+  done <"$failed_log"
+  for name in "${again[@]}"; do
+    if ctest --test-dir "$dir" --output-on-failure -R "^${name}\$"; then
+      echo "$dir: $name failed, passed on its second try" >>"$retries"
+    else
+      echo "$dir: $name failed twice" >>"$retries"
+      return 1
+    fi
+  done
+}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCANTORELLO_WERROR=ON
 cmake --build build -j "$jobs"
 # Tests that time real MIDI and sound (label engine: JACK servers, the score
 # follower's milliseconds) run one at a time after the others, so that the
-# LilyPond and window tests do not take the processor from under them; a
-# shared machine can still delay one, so each gets a second try.
-ctest --test-dir build --output-on-failure -j "$jobs" -LE engine
-ctest --test-dir build --output-on-failure -j 1 -L engine --repeat until-pass:2
+# LilyPond and window tests do not take the processor from under them.
+run_ctest build -j "$jobs" -LE engine
+run_ctest build -j 1 -L engine
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCANTORELLO_SANITIZE=ON -DCANTORELLO_GUI=OFF
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
-ctest --test-dir build-asan --output-on-failure -j 1 -L engine --repeat until-pass:2
+run_ctest build-asan -j "$jobs" -L unit
+run_ctest build-asan -j 1 -L engine
+unset ASAN_OPTIONS LSAN_OPTIONS
 
 if [ -x scripts/fuzz.sh ] && command -v clang++ >/dev/null; then
   scripts/fuzz.sh 60
