@@ -1,4 +1,5 @@
-// Where the frame puts a modeless dialog (the mixer, the expression sliders):
+// Where the frame puts a modeless dialog (the mixer, the expression sliders,
+// the MIDI shortcuts):
 // the stored position and size, used only when they are plausible, and
 // whether the dialog was left shown.
 #pragma once
@@ -22,6 +23,7 @@ struct DialogPlaceDefaults {
 
 inline constexpr DialogPlaceDefaults kMixerPlace{"/mixer", 30, 30, 500, 350};
 inline constexpr DialogPlaceDefaults kExpressionPlace{"/expression", 80, 80, 500, 250};
+inline constexpr DialogPlaceDefaults kShortcutPlace{"/shortcut", 50, 50, 500, 300};
 
 DialogPlace readDialogPlace(SettingsStore &store, const DialogPlaceDefaults &defaults);
 // Stores position and size (when the frame destroys the dialog).
