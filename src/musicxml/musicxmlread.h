@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "musicxml.h"
+#include "musicxmlarchive.h"
 #include "musicxmlmessages.h"
 
 namespace musicxml {
@@ -17,9 +18,6 @@ namespace musicxml {
 inline constexpr const char* load_caption = "MusicXML load";
 inline constexpr const char* wrong_root_text = "Only musicXML score-partwise is accepted";
 
-// Files (and archive entries) larger than this are refused unread; the
-// parsed document of such a file can take many times its size.
-inline constexpr std::size_t max_score_bytes = std::size_t{64} << 20;
 // The most memory the records of one loaded score may take.
 inline constexpr std::size_t max_model_bytes = std::size_t{1} << 30;
 
@@ -43,22 +41,12 @@ struct load_result {
     std::string reason;  // one line saying why it was refused; empty when loaded
 };
 
-// Reads a MusicXML file, or a compressed archive (recognised by its content:
-// the root file of META-INF/container.xml, else the first entry at the root
-// of the archive). The score is not normalised. Messages for the user go to
+// Reads a MusicXML file, or a compressed archive (recognised by its content,
+// read by read_score_file). The score is not normalised. Messages for the user go to
 // `messages` when it is given.
 [[nodiscard]] load_result load_score(const std::string& path, message_sink* messages = nullptr);
 [[nodiscard]] load_result load_score_from_bytes(std::string_view bytes, message_sink* messages = nullptr,
                                                 std::size_t model_limit = max_model_bytes);
-
-// The MusicXML text inside an archive held in memory. Empty with a reason
-// when there is none.
-struct archive_text {
-    std::string xml;
-    std::string reason;
-};
-[[nodiscard]] archive_text read_archive(std::string_view bytes);
-bool looks_like_archive(std::string_view bytes);
 
 // Text functions over one element. The small ones are here, to be inlined
 // into the reader, which calls them for nearly every node of a score.

@@ -28,7 +28,6 @@ int play(const arguments& args);
 // Prints "cantoscore: what" on standard error.
 void complain(const std::string& what);
 
-bool read_bytes(const std::string& path, std::string& out);
 bool write_bytes(const std::string& path, const std::string& bytes);
 
 // Points the compiler at the score `in` (an .xml or .mxl, or a .txt

@@ -2,7 +2,6 @@
 // the score the compiler works on.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "cantoscore.h"
 #include "musicxmlcompile.h"
@@ -11,13 +10,6 @@
 namespace cantoscore {
 
 namespace fs = std::filesystem;
-
-bool read_bytes(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 bool write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -41,20 +33,14 @@ bool prepare_score(musicxml::musicxmlcompile& c, const std::string& in, const st
     has_description = fs::exists(c.description_path);
 
     // The compiler works on a copy, as the program does in its cache; an
-    // archive is unpacked to its MusicXML text first.
-    std::string bytes;
-    if (!read_bytes(c.score_path, bytes)) {
-        complain(c.score_path + ": cannot be read");
+    // archive is unpacked to its MusicXML text first, by the reader the
+    // program uses.
+    musicxml::score_file_text text = musicxml::read_score_file(c.score_path);
+    if (text.status != musicxml::score_file_status::read) {
+        complain(c.score_path + ": " + text.reason);
         return false;
     }
-    if (musicxml::looks_like_archive(bytes)) {
-        musicxml::archive_text unpacked = musicxml::read_archive(bytes);
-        if (unpacked.xml.empty()) {
-            complain(c.score_path + ": " + unpacked.reason);
-            return false;
-        }
-        bytes = std::move(unpacked.xml);
-    }
+    const std::string& bytes = text.xml;
     c.input_path = (folder / "cantorello_in.xml").string();
     if (!write_bytes(c.input_path, bytes)) {
         complain("cannot write " + c.input_path);

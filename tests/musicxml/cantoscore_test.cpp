@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "musicxmlwrite.h"
 #include "process.h"
+#include "support/archive_bomb.h"
 
 using namespace musicxml;
 
@@ -56,6 +57,9 @@ TEST_F(Cantoscore, ReadsNormalisesAndWrites) {
 
 TEST_F(Cantoscore, ExitStatusesAndOneLineReasons) {
     std::string good = file("good.xml", two_parts);
+    // An entry that unpacks past the size a score may have, headers lying.
+    std::string bomb = file("bomb.mxl", cantorello::testing::declaringSize(
+                                            cantorello::testing::inflatingArchive(max_score_bytes + 1), 1000u));
     struct {
         std::vector<std::string> args;
         int status;
@@ -70,6 +74,8 @@ TEST_F(Cantoscore, ExitStatusesAndOneLineReasons) {
         {{"read", file("timewise.xml", "<score-timewise/>")}, 1, "Only musicXML score-partwise is accepted"},
         {{"read", file("broken.xml", "<score-partwise><part-list>")}, 1, "not well-formed XML"},
         {{"read", file("binary.mxl", std::string("PK\x03\x04\x14\x00garbage", 14))}, 1, "archive"},
+        {{"read", bomb}, 1, "too large"},
+        {{"compile", bomb, "--out", (scratch.path / "out").string()}, 1, "too large"},
         {{"read", file("noparts.xml", "<score-partwise><part-list/></score-partwise>")}, 1, "no part"},
         {{"read", good, "--write", (scratch.path / "no" / "such" / "dir.xml").string()}, 1, "cannot write"},
     };

@@ -9,6 +9,7 @@
 
 #include "fixture.h"
 #include "musicxmlwrite.h"
+#include "support/archive_bomb.h"
 
 using namespace musicxml;
 
@@ -139,7 +140,9 @@ TEST(Load, DeepNestingAndLargeFilesAreReadWithoutCrashing) {
     EXPECT_FALSE(load_score_from_bytes(deep).score);  // not a score
 
     // 50 MB, most of it one text and one comment.
-    std::string big = one_measure("<!--" + std::string(25u << 20, '-').replace(0, 1, " ") + " -->" +
+    std::string comment(25u << 20, '-');
+    comment[0] = ' ';
+    std::string big = one_measure("<!--" + comment + " -->" +
                                   "<direction><direction-type><words>" + std::string(25u << 20, 'w') +
                                   "</words></direction-type></direction>");
     load_result b = load_score_from_bytes(big);
@@ -244,6 +247,48 @@ TEST(LoadArchive, WithoutAUsableContainerTheFirstFileAtTheRoot) {
             EXPECT_FALSE(r.reason.empty());
         }
     }
+}
+
+// An entry that inflates past the cap is refused by the one reader, from
+// memory and from a file, whatever size its headers declare; one at the cap
+// is read.
+TEST(LoadArchive, AnEntryThatInflatesPastTheCapIsRefusedWhateverItDeclares) {
+    const auto folder = std::filesystem::temp_directory_path() / ("cantorello-bomb-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct {
+        const char* name;
+        std::size_t inflated;
+        std::optional<std::uint32_t> declared;
+        score_file_status status;
+    } cases[] = {
+        {"honest headers", max_score_bytes + 1, std::nullopt, score_file_status::too_large},
+        {"headers that claim 1000 bytes", max_score_bytes + 1, 1000u, score_file_status::too_large},
+        {"at the cap", max_score_bytes, std::nullopt, score_file_status::read},
+    };
+    const std::string pastTheCap = cantorello::testing::inflatingArchive(max_score_bytes + 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bomb = c.inflated == max_score_bytes + 1
+                                     ? cantorello::testing::declaringSize(pastTheCap, c.declared)
+                                     : cantorello::testing::inflatingArchive(c.inflated);
+        EXPECT_LT(bomb.size(), std::size_t{1} << 20);
+        const std::string path = (folder / "bomb.mxl").string();
+        std::ofstream(path, std::ios::binary) << bomb;
+        if (c.status == score_file_status::read) {
+            score_file_text t = read_archive_file(path);
+            EXPECT_EQ(t.status, c.status) << t.reason;
+            EXPECT_EQ(t.xml.size(), c.inflated);
+            continue;
+        }
+        for (const score_file_text& t : {read_archive(bomb), read_archive_file(path), read_score_file(path)}) {
+            EXPECT_EQ(t.status, c.status) << t.reason;
+            EXPECT_EQ(t.entry, "score.xml");
+            EXPECT_TRUE(t.xml.empty());
+        }
+        EXPECT_EQ(load_score_from_bytes(bomb).status, load_status::too_large);
+        EXPECT_EQ(load_score(path).status, load_status::too_large);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(LoadArchive, DamagedArchivesAreRefused) {

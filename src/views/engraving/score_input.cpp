@@ -5,9 +5,7 @@
 #include <charconv>
 #include <fstream>
 
-#include <pugixml.hpp>
-#include <zip.h>
-
+#include "musicxmlarchive.h"
 #include "text_files.h"
 
 namespace cantorello::engraving {
@@ -24,73 +22,39 @@ std::string lowerExtension(const fs::path &p) {
 
 input_copy fail(std::string message = {}) { return input_copy{false, std::move(message)}; }
 
-// The score an archive names in META-INF/container.xml (the first rootfile),
-// as its entry index; -1 when there is no usable container.
-zip_int64_t containerRootFile(zip_t *archive) {
-    const zip_int64_t container = zip_name_locate(archive, "META-INF/container.xml", 0);
-    if (container < 0) return -1;
-    zip_stat_t info;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(container), 0, &info) != 0 ||
-        !(info.valid & ZIP_STAT_SIZE) || info.size > (1u << 20))
-        return -1;
-    zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(container), 0);
-    if (!file) return -1;
-    std::string text(static_cast<size_t>(info.size), '\0');
-    const zip_int64_t n = zip_fread(file, text.data(), info.size);
-    zip_fclose(file);
-    if (n != static_cast<zip_int64_t>(info.size)) return -1;
-    pugi::xml_document doc;
-    if (!doc.load_buffer(text.data(), text.size())) return -1;
-    const pugi::xml_node rootfile = doc.select_node("//rootfile").node();
-    const char *path = rootfile.attribute("full-path").value();
-    if (!*path) return -1;
-    return zip_name_locate(archive, path, 0);
+// Writes the MusicXML text of the file to the destination; false when it
+// cannot be created or written.
+bool writeCopy(const fs::path &destination, const std::string &text) {
+    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    return static_cast<bool>(out);
 }
 
+// The score entry of an archive, through the reader the compiler loads
+// with, so that an entry that unpacks past the size a score may have is
+// refused before anything is written.
 input_copy copyFromArchive(const fs::path &source, const fs::path &destination) {
     const std::string archiveName = source.string();
-    int error = 0;
-    zip_t *archive = zip_open(archiveName.c_str(), ZIP_RDONLY, &error);
-    if (!archive) {
-        if (error == ZIP_ER_OPEN || error == ZIP_ER_READ || error == ZIP_ER_NOENT)
-            return fail(printfText("Error opening stream file %s", archiveName.c_str()));
+    const musicxml::score_file_text text = musicxml::read_archive_file(archiveName);
+    const char *entry = text.entry.c_str();
+    switch (text.status) {
+    case musicxml::score_file_status::read: break;
+    case musicxml::score_file_status::cannot_open:
+        return fail(printfText("Error opening stream file %s", archiveName.c_str()));
+    case musicxml::score_file_status::not_an_archive:
         return fail(printfText("Error reading zip structure of %s", archiveName.c_str()));
+    case musicxml::score_file_status::no_score: return fail();
+    case musicxml::score_file_status::too_large:
+        return fail(printfText("Error reading zip entry %s of %s", entry, archiveName.c_str()) + " (" + text.reason +
+                    ", more than " + std::to_string(musicxml::max_score_bytes >> 20) + " MB)");
+    case musicxml::score_file_status::cannot_read:
+        return fail(printfText("Error reading zip entry %s of %s", entry, archiveName.c_str()));
     }
-    struct closer {
-        zip_t *a;
-        ~closer() { zip_discard(a); }
-    } close{archive};
-
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    const zip_int64_t rootFile = containerRootFile(archive);
-    for (zip_int64_t i = rootFile >= 0 ? rootFile : 0; i < count; ++i) {
-        const char *name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!name) continue;
-        const std::string entry = name;
-        // Without a container, a root entry is the score; the archive's
-        // "mimetype" is not.
-        if (i != rootFile && (entry.empty() || entry.find('/') != std::string::npos || entry == "mimetype"))
-            continue;
-
-        std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-        if (!out) return fail(printfText("Error reading zip entry %s of %s", entry.c_str(), archiveName.c_str()));
-        zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!file) return fail(printfText("Error reading zip entry %s of %s", entry.c_str(), archiveName.c_str()));
-        std::uint64_t copied = 0;
-        char buffer[65536];
-        zip_int64_t n;
-        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
-            out.write(buffer, static_cast<std::streamsize>(n));
-            copied += static_cast<std::uint64_t>(n);
-        }
-        zip_fclose(file);
-        out.flush();
-        if (n < 0 || !out)
-            return fail(printfText("Error reading zip entry %s of %s", entry.c_str(), archiveName.c_str()));
-        if (copied >= 10) return input_copy{true, {}};
-        return fail(printfText("Error content in zip entry %s of %s", entry.c_str(), archiveName.c_str()));
-    }
-    return fail();
+    if (text.xml.size() < 10) return fail(printfText("Error content in zip entry %s of %s", entry, archiveName.c_str()));
+    if (!writeCopy(destination, text.xml))
+        return fail(printfText("Error reading zip entry %s of %s", entry, archiveName.c_str()));
+    return input_copy{true, {}};
 }
 
 std::string upperTrimmed(const std::string &line) {
@@ -125,6 +89,11 @@ input_copy copyScoreInput(const fs::path &source, const fs::path &destination) {
     if (!fs::is_regular_file(source, ec)) return fail();
     const std::string ext = lowerExtension(source);
     if (ext == ".xml") {
+        // A file larger than the loader takes is not copied at all.
+        if (fs::file_size(source, ec) > musicxml::max_score_bytes && !ec)
+            return fail(printfText("File %s cannot be copy in %s", source.string().c_str(),
+                                   destination.string().c_str()) +
+                        " (larger than " + std::to_string(musicxml::max_score_bytes >> 20) + " MB)");
         fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
         if (ec)
             return fail(printfText("File %s cannot be copy in %s", source.string().c_str(),

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "musicxmlarchive.h"
+#include "support/archive_bomb.h"
 #include "views/engraving/score_input.h"
 #include "views/engraving/text_files.h"
 
@@ -107,6 +109,28 @@ TEST_F(input_fixture, XmlFilesAreCopiedOtherFilesFailSilently) {
               "File " + xml.string() + " cannot be copy in " + nowhere.string());
     EXPECT_EQ(copyScoreInput(zipOf("a.mxl", {{"score.xml", scoreText}}), nowhere).message,
               "Error reading zip entry score.xml of " + (dir / "a.mxl").string());
+}
+
+// The copy reads through the loader's reader with its cap: an entry that
+// inflates past it (its headers claiming 1000 bytes) or a larger ".xml" is
+// refused with a message, and nothing is written to the cache.
+TEST_F(input_fixture, ScoresPastTheLoadersCapAreRefusedBeforeAnythingIsWritten) {
+    const fs::path bomb = dir / "bomb.mxl";
+    std::ofstream(bomb, std::ios::binary) << cantorello::testing::declaringSize(
+        cantorello::testing::inflatingArchive(musicxml::max_score_bytes + 1), 1000u);
+    const input_copy unpacked = copyScoreInput(bomb, in);
+    EXPECT_FALSE(unpacked.ok);
+    EXPECT_EQ(unpacked.message, "Error reading zip entry score.xml of " + bomb.string() +
+                                    " (the archive entry is too large, more than 64 MB)");
+    EXPECT_FALSE(fs::exists(in));
+
+    const fs::path huge = dir / "huge.xml";
+    std::ofstream(huge) << scoreText;
+    fs::resize_file(huge, musicxml::max_score_bytes + 1);
+    const input_copy copied = copyScoreInput(huge, in);
+    EXPECT_FALSE(copied.ok);
+    EXPECT_EQ(copied.message, "File " + huge.string() + " cannot be copy in " + in.string() + " (larger than 64 MB)");
+    EXPECT_FALSE(fs::exists(in));
 }
 
 TEST_F(input_fixture, CorpusArchiveIsCopied) {
