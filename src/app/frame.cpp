@@ -532,8 +532,7 @@ bool Cantorello::addOrnament(bool absolute) {
     position.repetition = event.repetition;
     const int division = event.division_beat > 0 ? event.division_beat : 1;
     position.beat = event.start_time / division;
-    // The description's ticks are twelve of the compiled score's units.
-    position.tick = (event.start_time % division) / 12;
+    position.tick = (event.start_time % division) / compiler->tick_unit();
     const std::vector<std::string> catalogue = musicxml::musicxmlcompile::ornament_catalogue();
     int chosen;
     {

@@ -666,6 +666,9 @@ struct score_partwise {
     std::vector<part> parts;
     bool normalised = false;  // durations are scaled once only
     bool writable = true;
+    // Units of one tick of the score description (a quarter over the
+    // common divisions the file declares), set by normalisation.
+    int tick_unit = 12;
 };
 
 }  // namespace musicxml

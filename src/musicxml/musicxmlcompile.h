@@ -46,7 +46,7 @@ struct ornament {
     std::string value;
     bool played_measure = false;
     int mark = -1;
-    int tick = 0;  // already multiplied by 12
+    int tick = 0;  // in the score's units (tick_unit() each)
     int beat = 0;
     bool global = false;
 
@@ -100,6 +100,9 @@ public:
     // The 0-based index of the part that text names, or -1; count gets the
     // number of score parts.
     int find_part(const std::string& text, int* count = nullptr) const;
+    // The score's units in one tick of an ornament position: a quarter over
+    // the divisions the file declares (12 without a score).
+    int tick_unit() const;
     int track_count() const;
     std::string track_name(int i) const;
 

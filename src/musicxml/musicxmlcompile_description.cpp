@@ -130,6 +130,10 @@ std::string musicxmlcompile::track_name(int i) const {
     return is_set(name) ? name : std::string();
 }
 
+int musicxmlcompile::tick_unit() const {
+    return loaded_score && loaded_score->tick_unit > 0 ? loaded_score->tick_unit : 12;
+}
+
 int musicxmlcompile::mark_index(const std::string& name) const {
     for (size_t i = 0; i < marks.size(); ++i)
         if (marks[i].name == name) return static_cast<int>(i);
@@ -189,8 +193,9 @@ bool musicxmlcompile::parse_ornament_line(const std::string& line, ornament& o) 
         }
         o.beat = parse_int(fields[0]).value_or(0);
         const int tick = parse_int(fields[1]).value_or(0);
-        if (tick > INT32_MAX / 12 || tick < INT32_MIN / 12) return false;
-        o.tick = tick * 12;
+        const int unit = tick_unit();
+        if (tick > INT32_MAX / unit || tick < INT32_MIN / unit) return false;
+        o.tick = tick * unit;
         const auto n = parse_int(fields[2]);
         o.note = n && *n != INT32_MIN ? *n - 1 : -1;
     }
@@ -373,12 +378,13 @@ std::string musicxmlcompile::ornament_line(const ornament& o) const {
     if (o.time == -9999 || b <= 0) {
         // Not yet placed in time: write the position as it was given.
         if (o.beat != 0 || o.tick != 0 || k >= 0) position = format(".%d", o.beat);
-        if (o.tick != 0 || k >= 0) position += format(".%d", o.tick / 12);
+        if (o.tick != 0 || k >= 0) position += format(".%d", o.tick / tick_unit());
         if (k >= 0) position += format(".%d", k + 1);
     } else {
         const int t = o.time;
         if (t % b != 0)
-            position = k < 0 ? format(".%d.%d", t / b + 1, (t % b) / 12) : format(".%d.%d.%d", t / b + 1, (t % b) / 12, k + 1);
+            position = k < 0 ? format(".%d.%d", t / b + 1, (t % b) / tick_unit())
+                             : format(".%d.%d.%d", t / b + 1, (t % b) / tick_unit(), k + 1);
         else
             position = k < 0 ? format(".%d", t / b + 1) : format(".%d.%d.%d", t / b + 1, 0, k + 1);
     }

@@ -37,6 +37,11 @@ bool musicxmlcompile::load_and_compile(const std::string& path, bool read) {
         if (load_reason.empty()) load_reason = "no score";
         return false;
     }
+    // A score whose parts cannot share one unit of time is refused whole.
+    if (std::string refused = normalise(*r.score); !refused.empty()) {
+        load_reason = std::move(refused);
+        return false;
+    }
     loaded_score = std::move(r.score);
     compile(read);
     return true;
@@ -58,7 +63,7 @@ void musicxmlcompile::compile(bool read) {
     ornaments.clear();
     pending_grace.clear();
     // 2-6. Timing, marks, the default order.
-    normalise(*loaded_score);
+    normalise(*loaded_score);  // done on loading: fills the derived fields again
     analyse_marks();
     sort_and_merge_marks();
     default_play_list();

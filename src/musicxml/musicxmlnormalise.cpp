@@ -1,8 +1,10 @@
-// Normalisation: every duration of the score in one unit (12 times the
-// largest divisions per quarter the file declares), and the derived timing,
-// key, sequence, chord and transposition fields.
+// Normalisation: every duration of the score in one unit (the least common
+// multiple of the divisions per quarter the file declares, made a multiple
+// of 12), and the derived timing, key, sequence, chord and transposition
+// fields.
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 #include "musicxmlread.h"
 
@@ -18,14 +20,6 @@ int fit(long long value) {
 }
 
 int scaled(int value, long long factor) { return is_set(value) ? fit(value * factor) : value; }
-
-void scale_durations(measure& m, long long factor) {
-    for (measure_element& e : m.elements) {
-        if (e.note->present) e.note.edit().duration = scaled(e.note->duration, factor);
-        if (e.backup->present) e.backup.edit().duration = scaled(e.backup->duration, factor);
-        if (e.forward->present) e.forward.edit().duration = scaled(e.forward->duration, factor);
-    }
-}
 
 }  // namespace
 
@@ -106,30 +100,48 @@ int normalise_part(part& p, int index, bool scale) {
     return state.max_divisions;
 }
 
-void normalise(score_partwise& score) {
-    bool scale = !score.normalised;
-    score.normalised = true;
-    int max_divisions = -1;
-    for (std::size_t i = 0; i < score.parts.size(); ++i)
-        max_divisions = std::max(max_divisions, normalise_part(score.parts[i], int(i), scale));
-    if (max_divisions <= 0) return;
+std::string normalise(score_partwise& score) {
+    if (!score.normalised) {
+        // The common unit: the least common multiple of every divisions the
+        // parts declare, made a multiple of 12 (thirds and quarters of the
+        // finest note stay whole). A unit that is already one is kept, so a
+        // score written after normalisation reads back unchanged.
+        long long common = 1;
+        bool declared = false;
+        for (const part& p : score.parts)
+            for (const measure& m : p.measures)
+                for (const measure_element& e : m.elements) {
+                    if (!e.attributes->present || !is_set(e.attributes->divisions) || e.attributes->divisions <= 0)
+                        continue;
+                    declared = true;
+                    common = std::lcm(common, static_cast<long long>(e.attributes->divisions));
+                    if (common > max_common_divisions) return too_fine_text;
+                }
+        const long long unit = !declared ? 12 : common % 12 == 0 ? common : 12 * common;
+        if (unit > max_common_divisions) return too_fine_text;
+        score.tick_unit = static_cast<int>(declared ? unit / common : 12);
 
-    // Bring every part to the largest divisions, by a whole-number factor
-    // that carries over from measure to measure, also across parts.
-    long long factor = 1;
-    for (part& p : score.parts) {
-        for (measure& m : p.measures) {
-            if (is_set(m.divisions)) factor = max_divisions / m.divisions;
-            if (factor == 1) continue;
-            m.divisions = scaled(m.divisions, factor);
-            m.divisions_in_effect = scaled(m.divisions_in_effect, factor);
-            m.division_beat = scaled(m.division_beat, factor);
-            m.division_measure = scaled(m.division_measure, factor);
-            scale_durations(m, factor);
-            for (measure_element& e : m.elements)
-                if (e.attributes->present && is_set(e.attributes->divisions)) e.attributes.edit().divisions = max_divisions;
-        }
+        // Every duration times the unit over the divisions in force where it
+        // stands. Before the first declaration the score is taken to count
+        // in the finest divisions; a part that declares none goes on with
+        // the divisions the part before it ended with.
+        long long factor = unit / (declared ? common : 1);
+        for (part& p : score.parts)
+            for (measure& m : p.measures)
+                for (measure_element& e : m.elements) {
+                    if (e.attributes->present && is_set(e.attributes->divisions) && e.attributes->divisions > 0) {
+                        factor = unit / e.attributes->divisions;
+                        e.attributes.edit().divisions = static_cast<int>(unit);
+                    }
+                    if (factor == 1) continue;
+                    if (e.note->present) e.note.edit().duration = scaled(e.note->duration, factor);
+                    if (e.backup->present) e.backup.edit().duration = scaled(e.backup->duration, factor);
+                    if (e.forward->present) e.forward.edit().duration = scaled(e.forward->duration, factor);
+                }
     }
+    score.normalised = true;
+    for (std::size_t i = 0; i < score.parts.size(); ++i) normalise_part(score.parts[i], int(i), false);
+    return {};
 }
 
 }  // namespace musicxml

@@ -683,6 +683,7 @@ score_partwise copy_header(const score_partwise& score) {
     copy.part_list_present = score.part_list_present;
     copy.normalised = score.normalised;
     copy.writable = score.writable;
+    copy.tick_unit = score.tick_unit;
     for (const part& p : score.parts) {
         part empty;
         empty.id = p.id;

@@ -107,16 +107,24 @@ direction read_direction(pugi::xml_node element);
 // part (same id and present flag) for each part of `score`.
 score_partwise copy_header(const score_partwise& score);
 
+// The largest common unit normalisation accepts: a measure of many whole
+// notes still fits a 32-bit time.
+inline constexpr long long max_common_divisions = 1 << 24;
+inline constexpr const char* too_fine_text =
+    "the parts' divisions per quarter have no common unit below 16777216";
+
 // Running values of one normalisation pass.
 struct normalise_state {
     int max_divisions = -1;
     int transposition = 0;
 };
 
-// Brings every part to one number of divisions per quarter note (12 times
-// the largest the file declares) and fills the derived fields. Durations are
-// scaled on the first call only.
-void normalise(score_partwise& score);
+// Brings every part to one number of divisions per quarter note, the least
+// common multiple of the divisions the file declares (times 12 unless it is
+// a multiple of 12 already), and fills the derived fields. Durations are
+// scaled on the first call only. Returns why the score cannot be timed in one
+// unit (too_fine_text), or an empty text; a refused score is left unscaled.
+std::string normalise(score_partwise& score);
 // Fills one part's derived fields; returns the largest divisions met, or -1.
 int normalise_part(part& p, int index, bool scale);
 void apply_attributes(attributes& element, measure& m, bool scale, normalise_state& state);

@@ -33,7 +33,10 @@ int read(const arguments& args) {
         return 1;
     }
     musicxml::score_partwise& score = *loaded.score;
-    musicxml::normalise(score);
+    if (const std::string refused = musicxml::normalise(score); !refused.empty()) {
+        complain(in + ": " + refused);
+        return 1;
+    }
 
     long notes = 0;
     int max_divisions = musicxml::unset_int;

@@ -53,6 +53,15 @@ TEST_F(Cantoscore, ReadsNormalisesAndWrites) {
     std::ifstream written(out, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, score_text(*expected.score));
+
+    // The written score is normalised already: read and written again, it
+    // keeps every byte.
+    std::string again = (scratch.path / "again.xml").string();
+    r = run({"read", out, "--write", again});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "parts 2, measures 2, notes 3, max divisions 48\n");
+    std::ifstream rewritten(again, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(rewritten)), std::istreambuf_iterator<char>()), text);
 }
 
 TEST_F(Cantoscore, ExitStatusesAndOneLineReasons) {
@@ -60,6 +69,11 @@ TEST_F(Cantoscore, ExitStatusesAndOneLineReasons) {
     // An entry that unpacks past the size a score may have, headers lying.
     std::string bomb = file("bomb.mxl", cantorello::testing::declaringSize(
                                             cantorello::testing::inflatingArchive(max_score_bytes + 1), 1000u));
+    // Divisions 10007 and 10009: no common unit within bounds.
+    std::string too_fine = two_parts;
+    too_fine.replace(too_fine.find("<divisions>2<"), 13, "<divisions>10007<");
+    too_fine.replace(too_fine.find("<divisions>4<"), 13, "<divisions>10009<");
+    too_fine = file("fine.xml", too_fine);
     struct {
         std::vector<std::string> args;
         int status;
@@ -78,6 +92,8 @@ TEST_F(Cantoscore, ExitStatusesAndOneLineReasons) {
         {{"compile", bomb, "--out", (scratch.path / "out").string()}, 1, "too large"},
         {{"read", file("noparts.xml", "<score-partwise><part-list/></score-partwise>")}, 1, "no part"},
         {{"read", good, "--write", (scratch.path / "no" / "such" / "dir.xml").string()}, 1, "cannot write"},
+        {{"read", too_fine}, 1, "no common unit"},
+        {{"compile", too_fine, "--out", (scratch.path / "out").string()}, 1, "no common unit"},
     };
     for (const auto& c : cases) {
         std::string shown;

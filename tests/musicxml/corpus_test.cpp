@@ -1,8 +1,10 @@
 // Every file of the real corpus: loaded or refused with a reason, and for a
-// loaded one, written, read back and written again to the same bytes.
+// loaded one, written, read back and written again to the same bytes (also
+// normalised again after a normalisation).
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -39,12 +41,13 @@ std::map<std::string, catalogue_row> read_catalogue() {
     return result;
 }
 
-// The largest of the divisions the catalogue lists ("8|1024").
-int largest_divisions(const std::string& list) {
-    int largest = -1;
+// The unit normalisation brings the divisions the catalogue lists ("8|1024")
+// to: their least common multiple, times 12 unless it is a multiple of 12.
+long long common_unit(const std::string& list) {
+    long long common = 1;
     std::stringstream s(list);
-    for (std::string d; std::getline(s, d, '|');) largest = std::max(largest, std::stoi(d));
-    return largest;
+    for (std::string d; std::getline(s, d, '|');) common = std::lcm(common, std::stoll(d));
+    return common % 12 == 0 ? common : 12 * common;
 }
 
 class Corpus : public ::testing::Test {
@@ -76,7 +79,7 @@ TEST_F(Corpus, EveryFileLoadsAsTheCatalogueSaysOrIsRefusedWithAReason) {
         if (!r.score) continue;
 
         // The counts the catalogue gives for the file, and the unit after
-        // normalisation: 12 times its largest divisions.
+        // normalisation.
         ++compared;
         const score_partwise& s = *r.score;
         long notes = 0;
@@ -86,12 +89,12 @@ TEST_F(Corpus, EveryFileLoadsAsTheCatalogueSaysOrIsRefusedWithAReason) {
         EXPECT_EQ(std::to_string(s.parts.size()), row["parts"]);
         EXPECT_EQ(std::to_string(s.parts[0].measures.size()), row["measures"]);
         EXPECT_EQ(std::to_string(notes), row["notes"]);
-        normalise(*r.score);
+        EXPECT_EQ(normalise(*r.score), "");
         int unit = -1;
         for (const part& p : s.parts)
             for (const measure& m : p.measures) unit = std::max(unit, m.divisions);
         if (!row["divisions"].empty()) {
-            EXPECT_EQ(unit, 12 * largest_divisions(row["divisions"]));
+            EXPECT_EQ(unit, common_unit(row["divisions"]));
         }
     }
     if (!catalogue.empty()) {
@@ -110,6 +113,10 @@ TEST_F(Corpus, WritingReadingAndWritingAgainGivesTheSameBytes) {
             std::string first = score_text(*r.score);
             load_result back = load_score_from_bytes(first);
             ASSERT_TRUE(back.score) << back.reason;
+            // A normalised score read back is normalised again, to no change.
+            if (normalised) {
+                EXPECT_EQ(normalise(*back.score), "");
+            }
             std::string second = score_text(*back.score);
             EXPECT_EQ(first, second) << (normalised ? "after normalisation" : "as loaded");
             loaded += !normalised;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "musicxmlwrite.h"
 
 using namespace musicxml;
 
@@ -62,37 +63,91 @@ TEST(Normalise, BeatAndMeasureLengthsForEachBeatType) {
     }
 }
 
-TEST(Normalise, PartsAreBroughtToTheLargestDivisions) {
+TEST(Normalise, PartsShareTheLeastCommonMultipleOfTheirDivisions) {
     struct {
         int first, second;
-        int first_quarter, second_quarter;  // a quarter note's duration after normalisation
+        int quarter;    // a quarter note's duration in both parts after normalisation
+        int tick_unit;  // units in one tick of the description: a quarter over the common divisions
     } cases[] = {
-        {2, 4, 48, 48},  // factor 2 for the first part
-        {3, 4, 36, 48},  // 48/36 is 1 as a whole number: the first part keeps 36
-        {4, 4, 48, 48},
-        {8, 2, 96, 96},
+        {2, 4, 48, 12},
+        {3, 4, 12, 1},  // 12 is a multiple of 12 already
+        {4, 4, 48, 12},
+        {8, 2, 96, 12},
+        {6, 8, 24, 1},
+        {5, 7, 420, 12},
+        {480, 1, 480, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " and " + std::to_string(c.second));
         score_partwise s = load_text(score_xml({quarter_measure(c.first), quarter_measure(c.second)}));
-        normalise(s);
+        EXPECT_EQ(normalise(s), "");
+        EXPECT_EQ(s.tick_unit, c.tick_unit);
         for (int p = 0; p < 2; ++p) {
-            int quarter = p == 0 ? c.first_quarter : c.second_quarter;
             const measure& m1 = s.parts[p].measures[0];
             const measure& m2 = s.parts[p].measures[1];
-            EXPECT_EQ(m1.divisions, quarter);
-            EXPECT_EQ(m1.elements[0].attributes->divisions, quarter);
-            EXPECT_EQ(m1.elements[1].note->duration, quarter);
-            EXPECT_EQ(m1.elements[2].backup->duration, quarter);
-            EXPECT_EQ(m1.elements[3].forward->duration, quarter);
-            EXPECT_EQ(m1.division_measure, 4 * quarter);
+            EXPECT_EQ(m1.divisions, c.quarter);
+            EXPECT_EQ(m1.elements[0].attributes->divisions, c.quarter);
+            EXPECT_EQ(m1.elements[1].note->duration, c.quarter);
+            EXPECT_EQ(m1.elements[2].backup->duration, c.quarter);
+            EXPECT_EQ(m1.elements[3].forward->duration, c.quarter);
+            EXPECT_EQ(m1.division_measure, 4 * c.quarter);
             // carried into the next measure, whose own duration is scaled alike
             EXPECT_EQ(m2.divisions, unset_int);
-            EXPECT_EQ(m2.divisions_in_effect, quarter);
-            EXPECT_EQ(m2.division_beat, quarter);
-            EXPECT_EQ(m2.elements[0].note->duration, quarter);
+            EXPECT_EQ(m2.divisions_in_effect, c.quarter);
+            EXPECT_EQ(m2.division_beat, c.quarter);
+            EXPECT_EQ(m2.elements[0].note->duration, c.quarter);
         }
     }
+}
+
+TEST(Normalise, ADivisionsChangeInsideAPartKeepsEveryQuarterEqual) {
+    // 4 divisions, then 32 from the third measure, then 4 again half-way
+    // through the fourth: each note is a quarter.
+    const auto quarters = [](int d, int n) {
+        std::string out;
+        for (int k = 0; k < n; ++k) out += "<note><duration>" + std::to_string(d) + "</duration></note>";
+        return out;
+    };
+    score_partwise s = load_text(score_xml(
+        {"<measure><attributes><divisions>4</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+         "</attributes>" + quarters(4, 4) + "</measure><measure>" +
+         quarters(4, 4) + "</measure><measure><attributes><divisions>32</divisions></attributes>" + quarters(32, 4) +
+         "</measure><measure>" + quarters(32, 2) + "<attributes><divisions>4</divisions></attributes>" +
+         quarters(4, 2) + "</measure>"}));
+    EXPECT_EQ(normalise(s), "");
+    std::vector<int> durations;
+    for (const measure& m : s.parts[0].measures) {
+        EXPECT_EQ(m.division_measure, 4 * 384);
+        for (const measure_element& e : m.elements) {
+            if (e.note->present) durations.push_back(e.note->duration);
+            if (e.attributes->present) {
+                EXPECT_EQ(e.attributes->divisions, 384);
+            }
+        }
+    }
+    EXPECT_EQ(durations, std::vector<int>(16, 384));
+}
+
+TEST(Normalise, AScoreWrittenAfterNormalisationReadsBackUnchanged) {
+    for (const auto& [first, second] : {std::pair{1, 1}, {2, 3}, {5, 7}, {480, 256}}) {
+        SCOPED_TRACE(std::to_string(first) + " and " + std::to_string(second));
+        score_partwise s = load_text(score_xml({quarter_measure(first), quarter_measure(second)}));
+        EXPECT_EQ(normalise(s), "");
+        const std::string written = score_text(s);
+        score_partwise again = load_text(written);
+        EXPECT_EQ(normalise(again), "");
+        EXPECT_EQ(score_text(again), written);
+    }
+}
+
+TEST(Normalise, PartsWithoutACommonUnitAreRefused) {
+    // Two large primes: their least common multiple passes the largest unit.
+    score_partwise s = load_text(score_xml({quarter_measure(10007), quarter_measure(10009)}));
+    EXPECT_EQ(normalise(s), too_fine_text);
+    EXPECT_FALSE(s.normalised);
+    EXPECT_EQ(s.parts[0].measures[0].elements[1].note->duration, 10007) << "left as read";
+    score_partwise t = load_text(score_xml({quarter_measure(200000000), quarter_measure(1)}));
+    EXPECT_EQ(normalise(t), too_fine_text);
 }
 
 TEST(Normalise, ScalesOnceOnlyAndANewLoadAgain) {
@@ -150,15 +205,6 @@ TEST(Normalise, DerivedFieldsOfMeasuresAndNotes) {
 }
 
 TEST(Normalise, AbsurdNumbersBecomeUnsetInsteadOfOverflowing) {
-    // 200 000 000 divisions cannot be multiplied by 12 in 32 bits.
-    score_partwise s = load_text(score_xml({quarter_measure(200000000), quarter_measure(1)}));
-    normalise(s);
-    EXPECT_EQ(s.parts[0].measures[0].divisions, unset_int);
-    EXPECT_EQ(s.parts[0].measures[0].elements[0].attributes->divisions, unset_int);
-    EXPECT_EQ(s.parts[0].measures[0].elements[1].note->duration, unset_int);
-    EXPECT_EQ(s.parts[0].measures[0].division_beat, unset_int);
-    EXPECT_EQ(s.parts[1].measures[0].divisions, 12);
-
     // A duration that fits alone but not once brought to the largest divisions.
     score_partwise t = load_text(score_xml(
         {"<measure><attributes><divisions>1</divisions></attributes><note><duration>100000000</duration></note></measure>",

@@ -185,6 +185,33 @@ TEST(Ornaments, ScaleNeighboursFollowTheKey) {
     }
 }
 
+TEST(Ornaments, TicksCountTheDivisionsTheFileDeclares) {
+    // 480 divisions a quarter, and 4: a tick is one of them (a quarter in
+    // the score's unit is 480 and 48).
+    for (int divisions : {480, 4}) {
+        SCOPED_TRACE(divisions);
+        score_options o;
+        o.divisions = divisions;
+        const int eighth = divisions / 2;
+        compiled s(score1({n("C", 4, eighth) + n("D", 4, eighth, "<notations><articulations><staccato/></articulations>"
+                                                                 "</notations>") +
+                           n("E", 4, 3 * divisions)},
+                          o));
+        ASSERT_TRUE(s.ok);
+        // The staccato the score marks is written at its tick ...
+        const std::string line = "1.1." + std::to_string(eighth) + "@P1_Part1:staccato=display";
+        EXPECT_NE(s.description().find(line), std::string::npos) << s.description();
+        // ... and a line at that tick reaches the note.
+        compiled t(score1({n("C", 4, eighth) + n("D", 4, eighth) + n("E", 4, 3 * divisions)}, o),
+                   description("1.1." + std::to_string(eighth) + ":accent=30\n"));
+        ASSERT_TRUE(t.ok);
+        ASSERT_GE(t.c.events.size(), 3u);
+        EXPECT_EQ(t.c.events[1].pitch, 62);
+        EXPECT_EQ(t.c.events[1].velocity, 94);
+        EXPECT_EQ(t.c.events[0].velocity, 64);
+    }
+}
+
 TEST(Ornaments, ArpeggioGroups) {
     struct arpeggio_case {
         const char* line;

@@ -1,0 +1,97 @@
+// Scores played as a musician reads them, through `cantoscore play`: the
+// order the notes come in, their pitches and when they end, for the
+// notation that decides them (divisions, repeats and jumps, ties, percussion,
+// cue notes, ornaments, articulations).
+#include "play_fixture.h"
+
+namespace playtest {
+namespace {
+
+using Groups = std::vector<std::vector<int>>;
+
+// A note of `duration` divisions: "C4", "F#3", "Bb4"; `extra` goes inside
+// <note> after <type> (notations, staff), `first` before the pitch
+// (<grace/>, <chord/>, <cue/>).
+std::string n(const std::string &name, int duration, const std::string &type = "quarter",
+              const std::string &extra = "", const std::string &first = "", int voice = 1)
+{
+    int alter = 0;
+    std::size_t i = 1;
+    if (name[i] == '#' || name[i] == 'b') {
+        alter = name[i] == '#' ? 1 : -1;
+        ++i;
+    }
+    std::string xml = "<note>" + first + "<pitch><step>" + name.substr(0, 1) + "</step>";
+    if (alter)
+        xml += "<alter>" + std::to_string(alter) + "</alter>";
+    xml += "<octave>" + name.substr(i) + "</octave></pitch>";
+    if (duration > 0)
+        xml += "<duration>" + std::to_string(duration) + "</duration>";
+    return xml + "<voice>" + std::to_string(voice) + "</voice><type>" + type + "</type>" + extra + "</note>";
+}
+
+struct Part {
+    Part(std::vector<std::string> m, int d = 1) : measures(std::move(m)), divisions(d) {}
+    std::vector<std::string> measures;
+    int divisions = 1;
+    std::string attributes;  // more children of the first attributes (transpose, clef)
+    std::string scorePart;   // more children of the score-part (score-instrument, midi-instrument)
+};
+
+// A part-wise score in 4/4, C major; part k is "P<k>" named "Part<k>".
+std::string scoreOf(const std::vector<Part> &parts)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.0\"><part-list>";
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        xml += "<score-part id=\"P" + std::to_string(k + 1) + "\"><part-name>Part" + std::to_string(k + 1) +
+               "</part-name>" + parts[k].scorePart + "</score-part>";
+    xml += "</part-list>";
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        xml += "<part id=\"P" + std::to_string(k + 1) + "\">";
+        for (std::size_t m = 0; m < parts[k].measures.size(); ++m) {
+            xml += "<measure number=\"" + std::to_string(m + 1) + "\">";
+            if (m == 0)
+                xml += "<attributes><divisions>" + std::to_string(parts[k].divisions) +
+                       "</divisions><key><fifths>0</fifths></key><time><beats>4</beats><beat-type>4</beat-type>"
+                       "</time>" + parts[k].attributes + "</attributes>";
+            xml += parts[k].measures[m] + "</measure>";
+        }
+        xml += "</part>";
+    }
+    return xml + "</score-partwise>\n";
+}
+
+// `count` presses, one every `every` ms, each held `hold` ms.
+std::vector<Key> presses(int count, double every = 100, double hold = 50)
+{
+    std::vector<Key> keys;
+    for (int k = 0; k < count; ++k) {
+        keys.push_back(down(k * every, 60 + k % 12));
+        keys.push_back(up(k * every + hold, 60 + k % 12));
+    }
+    return keys;
+}
+
+class Notation : public PlayTest {
+protected:
+    // Plays `xml` with `count` presses and gives what sounded.
+    Played playPresses(const std::string &xml, int count, double every = 100, double hold = 50)
+    {
+        Played p = play(xml, presses(count, every, hold), 150);
+        EXPECT_EQ(p.status, 0) << p.output;
+        EXPECT_EQ(pairingFault(p.messages), "");
+        return p;
+    }
+};
+
+TEST_F(Notation, PartsWithDifferentDivisionsKeepTogether)
+{
+    // Four quarters in each part: 3 divisions a quarter above, 4 below.
+    const std::string upper = n("C4", 3) + n("D4", 3) + n("E4", 3) + n("F4", 3);
+    const std::string lower = n("C3", 4) + n("D3", 4) + n("E3", 4) + n("F3", 4);
+    const Played p = playPresses(scoreOf({Part({upper}, 3), Part({lower}, 4)}), 5);
+    EXPECT_EQ(p.groups(), (Groups{{48, 60}, {50, 62}, {52, 64}, {53, 65}}));
+}
+
+}  // namespace
+}  // namespace playtest
