@@ -7,14 +7,9 @@
 
 #include "engine.h"
 #include "files/text_file.h"
+#include "musicxmldescription.h"
 
 namespace cantorello {
-
-std::string replacePlaybackSection(const std::string &text, const std::string &playback) {
-    size_t tilde = text.find('~');
-    std::string kept = tilde == std::string::npos || tilde == 0 ? text : text.substr(0, tilde);
-    return kept + playback;
-}
 
 std::vector<chord_colouring::Range> chord_colouring::recognised(
     long length, const std::vector<std::pair<int, int>> &answers) {
@@ -182,7 +177,8 @@ bool textscore::saveFile(const wxFileName &fileName) {
 }
 
 void textscore::savePlayback(const wxString &text) {
-    std::string result = replacePlaybackSection(GetValue().utf8_string(), text.utf8_string());
+    // Only the description's playback section is replaced.
+    std::string result = musicxml::with_playback_section(GetValue().utf8_string(), text.utf8_string());
     ChangeValue(wxString::FromUTF8(result));
     MarkDirty();
 }

@@ -16,10 +16,6 @@ namespace cantorello {
 
 class Engine;
 
-// The text with everything from its first "~" replaced by `playback` (the
-// whole text is kept when it has no "~" or starts with one).
-std::string replacePlaybackSection(const std::string &text, const std::string &playback);
-
 // The colouring decisions of the text view, apart from the control: which
 // character ranges (from 0, end excluded) get which style for the chord
 // module's answers, whose characters count from 1, both ends included.

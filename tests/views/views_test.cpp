@@ -79,18 +79,6 @@ TEST_F(ViewsTest, EmptyScoreNoticeCanBeSilencedAndLeadsToHelp) {
     EXPECT_EQ(boxes[0].caption, "Score viewer");
 }
 
-TEST(PlaybackSection, ReplacesFromTheFirstTildeOrAppends) {
-    struct Case {
-        const char *text, *expected;
-    };
-    for (const Case &c : {Case{"MUSICXML : a.xml\n", "MUSICXML : a.xml\n~PLAYBACK :\n10:0,9,0,60,100\n"},
-                          Case{"MUSICXML : a.xml\n~PLAYBACK :\n5:old\n", "MUSICXML : a.xml\n~PLAYBACK :\n10:0,9,0,60,100\n"},
-                          Case{"", "~PLAYBACK :\n10:0,9,0,60,100\n"},
-                          Case{"~PLAYBACK :\nold\n", "~PLAYBACK :\nold\n~PLAYBACK :\n10:0,9,0,60,100\n"}})
-        EXPECT_EQ(replacePlaybackSection(c.text, "~PLAYBACK :\n10:0,9,0,60,100\n"), c.expected)
-            << c.text;
-}
-
 TEST_F(ViewsTest, TextViewLoadsTheCompanionFileAndSavesIt) {
     auto *text = new textscore(frame, frame, nullptr);
     EXPECT_EQ(text->GetId(), 1032);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "musicxmlarchive.h"
+#include "musicxmldescription.h"
 #include "text_files.h"
 
 namespace cantorello::engraving {
@@ -55,13 +56,6 @@ input_copy copyFromArchive(const fs::path &source, const fs::path &destination) 
     if (!writeCopy(destination, text.xml))
         return fail(printfText("Error reading zip entry %s of %s", entry, archiveName.c_str()));
     return input_copy{true, {}};
-}
-
-std::string upperTrimmed(const std::string &line) {
-    std::string u = line;
-    while (!u.empty() && (u.back() == ' ' || u.back() == '\t')) u.pop_back();
-    std::transform(u.begin(), u.end(), u.begin(), [](unsigned char c) { return std::toupper(c); });
-    return u;
 }
 
 // Replaces the first `from` by `to`; true when there was one.
@@ -128,21 +122,14 @@ std::optional<std::vector<std::string>> rewriteTracks(const std::vector<std::str
         playList = text;
     }
 
-    static const char *sections[] = {"MUSICXML", "TITLE", "PLAY MARKS", "SET MARKS", "PARTS", "ORNAMENTS", "~PLAYBACK"};
     std::vector<std::string> out = lines;
-    std::string section;
+    bool inParts = false;
     for (auto &line : out) {
-        const std::string u = upperTrimmed(line);
-        if (u.starts_with("--")) continue;
-        bool header = false;
-        for (const char *word : sections) {
-            if (u.starts_with(word)) {
-                section = word;
-                header = true;
-                break;
-            }
+        if (const auto opened = musicxml::section_opened_by(line); opened != musicxml::description_section::none) {
+            inParts = opened == musicxml::description_section::parts;
+            continue;
         }
-        if (header || section != "PARTS" || !findPart) continue;
+        if (!inParts || !findPart) continue;
         const int index = findPart(line);
         if (index < 0 || index > 8) continue;
         const int track = index + 1;
