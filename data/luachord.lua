@@ -163,6 +163,16 @@ function M.getPosition()
   return c.first, c.last, ci - 1
 end
 
+-- The chord the next move brings (the played order goes round at its end),
+-- so the performer can read ahead: its first and last character, its index
+-- and its symbol; -1, -1, -1, "" without a chord.
+function M.getNextPosition()
+  if #order == 0 then return -1, -1, -1, "" end
+  local ci = order[playPos % #order + 1]
+  local c = chords[ci]
+  return c.first, c.last, ci - 1, c.chord.symbol
+end
+
 function M.getTextPosition()
   local ci = currentIndex()
   if not ci then return "", "", "" end

@@ -604,7 +604,9 @@ void Cantorello::verticalThumb(int position) {
 }
 
 void Cantorello::scoreSetPosition(int index, bool on) {
-    if (score_) score_->setPosition(index, on);
+    if (!score_) return;
+    if (loop_.playMode == 2 && text_) score_->setNextPosition(text_->nextChordIndex());
+    score_->setPosition(index, on);
 }
 
 void Cantorello::textSendScore() {

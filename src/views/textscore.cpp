@@ -20,17 +20,28 @@ std::vector<chord_colouring::Range> chord_colouring::recognised(
     return out;
 }
 
-std::vector<chord_colouring::Range> chord_colouring::position(int first, int last, int index,
+std::vector<chord_colouring::Range> chord_colouring::position(const Place &current, const Place &next,
                                                               bool &moved) {
     std::vector<Range> out;
-    moved = index >= 0 && (first != lastStart_ || last != lastEnd_);
+    // The next chord shares the current one's colour when it is the same
+    // text (a bar played again, a grid of one chord): it is not marked.
+    const bool nextApart = next.index >= 0 && (next.first != current.first || next.last != current.last);
+    const int nextFirst = nextApart ? next.first : -1, nextLast = nextApart ? next.last : -1;
+    moved = current.index >= 0 && (current.first != lastStart_ || current.last != lastEnd_ ||
+                                   nextFirst != nextStart_ || nextLast != nextEnd_);
     if (!moved) return out;
+    if (nextStart_ > 0) out.push_back({nextStart_ - 1L, static_cast<long>(nextEnd_), Style::recognised});
     if (lastStart_ > 0) out.push_back({lastStart_ - 1L, static_cast<long>(lastEnd_), Style::recognised});
-    if (first > 0) out.push_back({first - 1L, static_cast<long>(last), Style::current});
-    lastStart_ = first;
-    lastEnd_ = last;
+    if (nextFirst > 0) out.push_back({nextFirst - 1L, static_cast<long>(nextLast), Style::next});
+    if (current.first > 0) out.push_back({current.first - 1L, static_cast<long>(current.last), Style::current});
+    lastStart_ = current.first;
+    lastEnd_ = current.last;
+    nextStart_ = nextFirst;
+    nextEnd_ = nextLast;
     return out;
 }
+
+wxColour nextChordColour() { return wxColour(255, 140, 140); }
 
 namespace {
 wxTextAttr makeStyle(const wxColour &colour, int size) {
@@ -52,6 +63,14 @@ std::string toEngineText(const wxString &text) {
     return out;
 }
 
+// What the engine gives back: UTF-8 when it is, else the 8-bit text it was
+// sent (a chord symbol keeps the "\xB0" of "C\xB07").
+wxString fromEngineText(const std::string &text) {
+    wxString utf8 = wxString::FromUTF8(text);
+    if (!utf8.empty() || text.empty()) return utf8;
+    return wxString(text.data(), wxConvISO8859_1, text.size());
+}
+
 // The chord module ends its list with a first value below 0; a module that
 // never does cannot hold the view forever.
 constexpr int kMostRecognised = 1000000;
@@ -66,6 +85,7 @@ textscore::textscore(wxWindow *parent, wxFrame *frame, Engine *engine)
     recognisedStyle_ = makeStyle(wxColour(0, 0, 255), fontSize_);
     normalStyle_ = makeStyle(wxColour(0, 0, 0), fontSize_);
     currentStyle_ = makeStyle(wxColour(255, 0, 0), fontSize_);
+    nextStyle_ = makeStyle(nextChordColour(), fontSize_);
     SetDefaultStyle(normalStyle_);
     Bind(wxEVT_SIZE, &textscore::onSize, this);
 }
@@ -78,6 +98,7 @@ const wxTextAttr &textscore::styleOf(chord_colouring::Style style) const {
     switch (style) {
     case chord_colouring::Style::recognised: return recognisedStyle_;
     case chord_colouring::Style::current: return currentStyle_;
+    case chord_colouring::Style::next: return nextStyle_;
     case chord_colouring::Style::normal: break;
     }
     return normalStyle_;
@@ -102,6 +123,7 @@ void textscore::sendScore() {
     if (text == sentText_) return;
     bool modified = IsModified();
     sentText_ = text;
+    askNext_ = true;
     // The binding hands the whole text over, however long.
     engine_->call("luachord", "setScore", "s", {toEngineText(text)});
     std::vector<std::pair<int, int>> answers;
@@ -119,23 +141,38 @@ int textscore::getChordPosition() {
     bool modified = IsModified();
     CallResult r = engine_->call("luachord", "getPosition", ">iii");
     if (!r.ok || r.ints.size() < 3) return -1;
-    const int index = r.ints[2];
+    const chord_colouring::Place current{r.ints[0], r.ints[1], r.ints[2]};
+    chord_colouring::Place next;
+    std::string nextSymbol;
+    if (askNext_) {
+        CallResult n = engine_->call("luachord", "getNextPosition", ">iiis");
+        if (n.ok && n.ints.size() >= 3 && !n.texts.empty()) {
+            next = {n.ints[0], n.ints[1], n.ints[2]};
+            nextSymbol = n.texts[0];
+        } else {
+            askNext_ = false;
+        }
+    }
+    nextIndex_ = next.index;
     bool moved = false;
-    apply(colouring_.position(r.ints[0], r.ints[1], index, moved));
+    apply(colouring_.position(current, next, moved));
     if (moved) {
         CallResult t = engine_->call("luachord", "getTextPosition", ">sss");
         if (!t.ok || t.texts.size() < 3) return -1;
-        if (frame_)
-            frame_->SetStatusText(
-                wxString::FromUTF8(t.texts[0] + "/" + t.texts[1] + "/" + t.texts[2]), 0);
+        wxString status = fromEngineText(t.texts[0]) + "/" + fromEngineText(t.texts[1]) + "/" +
+                          fromEngineText(t.texts[2]);
+        if (next.index >= 0 && !nextSymbol.empty())
+            status += wxString::FromUTF8(" \xE2\x86\x92 ") + fromEngineText(nextSymbol);
+        if (frame_) frame_->SetStatusText(status, 0);
     }
     if (!modified) DiscardEdits();
-    return index;
+    return current.index;
 }
 
 bool textscore::loadFile(const wxFileName &fileName) {
     wxLogNull quiet;  // failure is told by the result alone
     sentText_.clear();
+    askNext_ = true;
     Clear();
     SetDefaultStyle(normalStyle_);
     wxFileName txt(fileName);
@@ -184,7 +221,7 @@ void textscore::savePlayback(const wxString &text) {
 }
 
 void textscore::applyFontSize() {
-    for (wxTextAttr *attr : {&recognisedStyle_, &normalStyle_, &currentStyle_})
+    for (wxTextAttr *attr : {&recognisedStyle_, &normalStyle_, &currentStyle_, &nextStyle_})
         attr->SetFontPointSize(fontSize_);
     SetDefaultStyle(normalStyle_);
     wxTextAttr sizeOnly;

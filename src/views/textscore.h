@@ -21,27 +21,37 @@ class Engine;
 // module's answers, whose characters count from 1, both ends included.
 class chord_colouring {
 public:
-    enum class Style { normal, recognised, current };
+    enum class Style { normal, recognised, current, next };
     struct Range {
         long from = 0, to = 0;
         Style style = Style::normal;
         bool operator==(const Range &) const = default;
     };
+    // A chord of the text: its first and last character and its index.
+    struct Place {
+        int first = -1, last = -1, index = -1;
+    };
 
     // After a send: the whole text normal, then each recognised chord
     // (answers whose first or last is 0 or below are left out). The current
-    // chord is forgotten.
+    // and next chords are forgotten.
     std::vector<Range> recognised(long length, const std::vector<std::pair<int, int>> &answers);
-    // A position (first, last, chord index): the ranges to restyle, empty
-    // when nothing moved. `moved` tells the caller to show the position.
-    std::vector<Range> position(int first, int last, int index, bool &moved);
-    void forget() { lastStart_ = lastEnd_ = -1; }
+    // A position: the current chord and the one after it (index -1 when
+    // there is none). The ranges to restyle, empty when neither moved;
+    // `moved` tells the caller to show the position. The next chord is
+    // marked only where it is not the current one.
+    std::vector<Range> position(const Place &current, const Place &next, bool &moved);
+    void forget() { lastStart_ = lastEnd_ = nextStart_ = nextEnd_ = -1; }
     int lastStart() const { return lastStart_; }
     int lastEnd() const { return lastEnd_; }
 
 private:
     int lastStart_ = -1, lastEnd_ = -1;
+    int nextStart_ = -1, nextEnd_ = -1;
 };
+
+// The lighter red that marks the chord coming next, in the text and on the image.
+wxColour nextChordColour();
 
 class textscore final : public wxTextCtrl {
 public:
@@ -52,6 +62,9 @@ public:
 
     void sendScore();
     int getChordPosition();
+    // The index of the chord after the current one at the last position
+    // read, -1 when there is none.
+    int nextChordIndex() const { return nextIndex_; }
     bool loadFile(const wxFileName &fileName);
     bool saveFile(const wxFileName &fileName);
     void savePlayback(const wxString &text);
@@ -72,8 +85,12 @@ private:
     Engine *engine_;
     bool editMode_ = false;
     chord_colouring colouring_;
-    wxTextAttr recognisedStyle_, normalStyle_, currentStyle_;
+    wxTextAttr recognisedStyle_, normalStyle_, currentStyle_, nextStyle_;
     wxString sentText_;
+    int nextIndex_ = -1;
+    // A chord module without "getNextPosition" is not asked again for the
+    // text it was sent, so its engine log does not fill with the refusals.
+    bool askNext_ = true;
     int fontSize_ = 12;
 };
 

@@ -27,6 +27,9 @@ public:
     virtual void setPosition(int index, bool on) = 0;
     virtual void gotoPosition(const wxString &text) = 0;
     virtual void gotoNextPage(bool next) = 0;
+    // In improvisation mode, before each position: the index of the chord
+    // that comes next, for the views that mark it.
+    virtual void setNextPosition(int) {}
 
 protected:
     wxFrame *frame;

@@ -1,5 +1,6 @@
 #include "views/viewfactory.h"
 
+#include "views/bitmapscore.h"
 #ifdef CANTORELLO_MUSICXMLSCORE
 #include "views/musicxmlscore.h"
 #endif
@@ -10,6 +11,9 @@ namespace {
 
 ScoreViewFactory builtInViews() {
     ScoreViewFactory factory;
+    factory.image = [](wxWindow *parent, wxFrame *frame, Engine *engine) -> viewerscore * {
+        return new bitmapscore(parent, frame, engine);
+    };
 #ifdef CANTORELLO_MUSICXMLSCORE
     factory.musicxml = [](wxWindow *parent, wxFrame *frame, Engine *engine, bool trace) -> viewerscore * {
         return new musicxmlscore(parent, frame, engine, trace);

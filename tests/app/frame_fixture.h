@@ -3,6 +3,7 @@
 // script and a scripted prompt.
 #pragma once
 
+#include "support/run_events.h"
 #include "support/toolkit_environment.h"
 
 #include <gtest/gtest.h>
@@ -29,23 +30,6 @@ namespace cantorello::testing {
 
 namespace fs = std::filesystem;
 
-
-// Runs the toolkit's events for up to `ms`, or until `done` says so.
-inline bool runEvents(int ms, const std::function<bool()> &done = {}) {
-    wxGUIEventLoop loop;
-    wxEventLoopActivator activate(&loop);
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        while (loop.Pending()) loop.Dispatch();
-        if (wxTheApp) {
-            wxTheApp->ProcessPendingEvents();
-            wxTheApp->ProcessIdle();  // windows destroyed by Destroy() go here
-        }
-        if (done && done()) return true;
-        wxMilliSleep(2);
-    }
-    return done ? done() : true;
-}
 
 inline std::string readAll(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);

@@ -104,6 +104,34 @@ check.run("positions: caret, chord number, repeats", function()
   check.eq(select(3, chord.getPosition()), 0, "a new text after an empty one starts at its first chord")
 end)
 
+check.run("the next chord: across repeats and round at the end", function()
+  chord.setScore("A: C G | Am F x2 B: Dm")
+  --             123456789012345678901234
+  local seen = {}
+  for _ = 1, 9 do
+    local _, _, index = chord.getPosition()
+    local first, last, nextIndex, symbol = chord.getNextPosition()
+    seen[#seen + 1] = string.format("%d>%d:%d-%d:%s", index, nextIndex, first, last, symbol)
+    chord.nextChord()
+  end
+  check.eq(seen, {
+    "0>1:6-6:G", "1>2:10-11:Am", "2>3:13-13:F",
+    "3>0:4-4:C",    -- the repeat goes back to the label
+    "0>1:6-6:G", "1>2:10-11:Am", "2>3:13-13:F",
+    "3>4:21-22:Dm", -- the second time the repeat goes on
+    "4>0:4-4:C",    -- the last chord: the order goes round
+  }, "current > next: range and symbol")
+  -- "%" plays the bar again: the same chord, then what follows it.
+  chord.setScore("C7 | % | F")
+  check.eq({ chord.getNextPosition() }, { 1, 2, 0, "C7" }, "the bar again: the same chord next")
+  chord.nextChord()
+  check.eq({ chord.getNextPosition() }, { 10, 10, 1, "F" }, "after the bar again: F")
+  chord.setScore("Dm")
+  check.eq({ chord.getNextPosition() }, { 1, 2, 0, "Dm" }, "one chord: itself")
+  chord.setScore("no chords")
+  check.eq({ chord.getNextPosition() }, { -1, -1, -1, "" }, "no chord: none")
+end)
+
 check.run("voicing a C major chord", function()
   mock.reset()
   local c = texttochord.read("C")

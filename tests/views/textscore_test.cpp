@@ -64,12 +64,12 @@ protected:
         return attr.GetTextColour();
     }
     // The colour of each character, one letter per character: k black,
-    // b blue, r red.
+    // b blue, r red, l the lighter red of the next chord.
     std::string colours() {
         std::string out;
         for (long p = 0; p < text->GetLastPosition(); ++p) {
             wxColour c = colourAt(p);
-            out += c == kBlue ? 'b' : c == kRed ? 'r' : c == kBlack ? 'k' : '?';
+            out += c == kBlue ? 'b' : c == kRed ? 'r' : c == kBlack ? 'k' : c == nextChordColour() ? 'l' : '?';
         }
         return out;
     }
@@ -97,24 +97,45 @@ TEST_F(TextScoreTest, ColoursTheRecordedAnswersAndFollowsThePosition) {
         int textCalls;
     };
     const Step steps[] = {
-        {2, "bkbkrrkkkbbkbbkk", "grid 1/bar/chord", 1},
-        {2, "bkbkrrkkkbbkbbkk", "grid 1/bar/chord", 1},  // same chord: nothing changes
-        {4, "bkbkbbkkkrrkbbkk", "grid 3/bar/chord", 2},
-        {-1, "bkbkbbkkkrrkbbkk", "grid 3/bar/chord", 2},  // no chord: nothing changes
+        {2, "bkbkrrklkbbkbbkk", "grid 1/bar/chord \u2192 F", 1},
+        {2, "bkbkrrklkbbkbbkk", "grid 1/bar/chord \u2192 F", 1},  // same chords: nothing changes
+        // The chord before goes back to blue, even one the module did not
+        // recognise (F); the next one is lighter.
+        {4, "bkbkbbkbkrrkllkk", "grid 3/bar/chord \u2192 G7", 2},
+        {4, "bkbkbbkbkrrkbbkl", "grid 4/bar/chord \u2192 C", 3},  // only the next one moved
+        {-1, "bkbkbbkbkrrkbbkl", "grid 4/bar/chord \u2192 C", 3},  // no chord: nothing changes
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.colours);
         EXPECT_EQ(text->getChordPosition(), s.index);
         EXPECT_EQ(colours(), s.colours);
-        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), s.status);
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), wxString::FromUTF8(s.status));
         EXPECT_EQ(scriptInt("textPositionCalls"), s.textCalls);
         EXPECT_FALSE(text->IsModified());
     }
+    EXPECT_EQ(text->nextChordIndex(), -1);
     // A failing text position gives -1 and leaves the new colours.
     engine.call("_G", "setFailTextPosition", "b", {true});
     EXPECT_EQ(text->getChordPosition(), -1);
-    EXPECT_EQ(colours(), "bkbkbbkkkbbkrrkk");
+    EXPECT_EQ(colours(), "bkbkbbkbkbbkrrkl");
+    EXPECT_EQ(text->nextChordIndex(), 6);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), wxString::FromUTF8("grid 4/bar/chord \u2192 C"));
+}
+
+TEST_F(TextScoreTest, AChordModuleWithoutTheNextChordIsAskedOncePerText) {
+    openStandIn();
+    engine.call("_G", "setFailNext", "b", {true});
+    text->ChangeValue("C G Am F\nDm G7 C");
+    text->sendScore();
+    for (int index : {2, 2, 4}) EXPECT_EQ(text->getChordPosition(), index);
+    EXPECT_EQ(scriptInt("nextPositionCalls"), 1);
+    EXPECT_EQ(text->nextChordIndex(), -1);
+    EXPECT_EQ(colours(), "bkbkbbkkkrrkbbkk");  // the current chord alone
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "grid 3/bar/chord");
+    text->ChangeValue("C G Am F\nDm G7 C F");
+    text->sendScore();
+    text->getChordPosition();
+    EXPECT_EQ(scriptInt("nextPositionCalls"), 2);
 }
 
 TEST_F(TextScoreTest, SendsOnlyChangedTextWholeAndKeepsTheModifiedMark) {
