@@ -2,12 +2,10 @@
 // the click choice, linking after the "Score link" question, the bars under
 // the current and next chords, the image's fit and the header check.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "files/files_fixture.h"
 #include "ui/scripted_prompt.h"
 #include "views/bitmapscore_model.h"
 
@@ -16,32 +14,14 @@ using namespace cantorello;
 
 namespace {
 
-std::string readAll(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeBytes(const fs::path &p, const std::string &bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 chord_rectangles withRects(const std::vector<ImageRect> &rects) {
     chord_rectangles list;
     for (size_t i = 0; i < rects.size(); ++i) EXPECT_TRUE(list.link(static_cast<int>(i), rects[i]));
     return list;
 }
 
-class BitmapScoreModelTest : public ::testing::Test {
+class BitmapScoreModelTest : public cantorello::testing::TempFolder {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("cantorello-bitmapmodel-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
     ScriptedPrompt prompt;
 };
 
@@ -115,7 +95,7 @@ TEST_F(BitmapScoreModelTest, AFirstLinkIntoSlotFourWritesFourEmptyLinesAndReadsB
     EXPECT_EQ(result.kind, bitmapscore_model::Release::Kind::linked);
     EXPECT_EQ(result.slot, 4);
     EXPECT_FALSE(result.writeFailed);
-    EXPECT_EQ(readAll(file),
+    EXPECT_EQ(bytesOf(file),
               "list of rectangles CantorelloV3\r\n0;0;0;0\r\n0;0;0;0\r\n0;0;0;0\r\n0;0;0;0\r\n30;40;50;20\r\n");
     chord_rectangles back;
     ASSERT_TRUE(back.readFile(file.string()));
@@ -123,7 +103,7 @@ TEST_F(BitmapScoreModelTest, AFirstLinkIntoSlotFourWritesFourEmptyLinesAndReadsB
     EXPECT_EQ(back.slot(0), (ImageRect{30, 40, 50, 20}));
 
     // A list with a UTF-8 mark and LF ends reads the same.
-    writeBytes(file, "\xEF\xBB\xBFlist\n1;2;3;4\n");
+    write(file.filename(), "\xEF\xBB\xBFlist\n1;2;3;4\n");
     ASSERT_TRUE(back.readFile(file.string()));
     EXPECT_EQ(back.slot(0), (ImageRect{1, 2, 3, 4}));
     // A missing list is an empty one; a folder in its place cannot be read.
@@ -188,14 +168,14 @@ TEST_F(BitmapScoreModelTest, AReleaseIsAClickALinkAfterTheQuestionOrARefusal) {
     EXPECT_EQ(model.rects.slot(2), (ImageRect{300, 100, 60, 30}));
 
     // Past the table: refused, nothing written anywhere.
-    const std::string before = readAll(file);
+    const std::string before = bytesOf(file);
     for (int index : {200, 250}) {
         model.setPosition(index);
         r = model.release({300, 100, 60, 30}, file.string());
         EXPECT_EQ(r.kind, Kind::refused) << index;
     }
     EXPECT_EQ(model.rects.count(), 3);
-    EXPECT_EQ(readAll(file), before);
+    EXPECT_EQ(bytesOf(file), before);
     EXPECT_FALSE(model.rects.link(-1, {1, 1, 1, 1}));
     EXPECT_FALSE(model.rects.link(200, {1, 1, 1, 1}));
 
@@ -328,7 +308,7 @@ TEST_F(BitmapScoreModelTest, TheHeaderRefusesWhatCannotBeShown) {
     const fs::path file = root / "chart.png";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        writeBytes(file, c.bytes);
+        write(file.filename(), c.bytes);
         ImageCheck check = checkPngFile(file.string());
         EXPECT_EQ(check.problem, c.problem);
         if (c.notice) {

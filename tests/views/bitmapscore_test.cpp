@@ -4,13 +4,12 @@
 #include "support/run_events.h"
 #include "support/toolkit_environment.h"
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "files/files_fixture.h"
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/sizer.h>
@@ -32,19 +31,10 @@ namespace {
 const auto *toolkit = ::testing::AddGlobalTestEnvironment(new cantorello::testing::ToolkitEnvironment(
     "bitmapscore_test", [] { wxImage::AddHandler(new wxPNGHandler); }));
 
-std::string readAll(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class BitmapScoreTest : public ::testing::Test {
+class BitmapScoreTest : public cantorello::testing::TempFolder {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("cantorello-bitmapscore-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
+        TempFolder::SetUp();
         installSettings(std::make_unique<SettingsStore>(SettingsPaths{
             (root / "config" / "CantorelloV3.conf").string(), (root / "program").string(),
             (root / "docs").string()}));
@@ -59,7 +49,7 @@ protected:
         delete frame;  // the views go first: the text view calls the engine as it goes
         engine.close();
         releaseSettings();
-        fs::remove_all(root);
+        TempFolder::TearDown();
     }
 
     // The text beside the image, as the frame lays them out, over the real
@@ -121,7 +111,7 @@ protected:
     }
     wxString status(int field) { return frame->GetStatusBar()->GetStatusText(field); }
 
-    fs::path root, chart;
+    fs::path chart;
     Engine engine;
     wxFrame *frame = nullptr;
     textscore *text = nullptr;
@@ -206,7 +196,7 @@ TEST_F(BitmapScoreTest, AClickPlaysFromAChordAndADragLinksTheCurrentOne) {
     EXPECT_EQ(linked.x, x0);
     EXPECT_EQ(linked.y, y0);
     EXPECT_GT(linked.width, 90);
-    const std::string list = readAll(root / "fairy_chords.txb");
+    const std::string list = bytesOf(root / "fairy_chords.txb");
     const std::string line = std::to_string(linked.x) + ";" + std::to_string(linked.y) + ";" +
                              std::to_string(linked.width) + ";" + std::to_string(linked.height) + "\r\n";
     EXPECT_NE(list.find(line), std::string::npos) << list;
@@ -217,11 +207,11 @@ TEST_F(BitmapScoreTest, AClickPlaysFromAChordAndADragLinksTheCurrentOne) {
     EXPECT_EQ(prompt.requestsOf(ScriptedPrompt::Kind::buttons).size(), 1u);
 
     // A chord past the last slot has no room: a status message, nothing written.
-    const std::string before = readAll(root / "fairy_chords.txb");
+    const std::string before = bytesOf(root / "fairy_chords.txb");
     view->setPosition(200, true);
     drag(wxPoint(20, 30), wxPoint(120, 80));
     EXPECT_EQ(status(1), bitmapscore::kNoSlot);
-    EXPECT_EQ(readAll(root / "fairy_chords.txb"), before);
+    EXPECT_EQ(bytesOf(root / "fairy_chords.txb"), before);
 }
 
 TEST_F(BitmapScoreTest, TheUntaggedNoticeLeadsToHelpAndCanBeSilenced) {
@@ -259,7 +249,7 @@ TEST_F(BitmapScoreTest, TheUntaggedNoticeLeadsToHelpAndCanBeSilenced) {
 
 TEST_F(BitmapScoreTest, AnImageThatCannotBeShownGivesANoticeInTheView) {
     settings().writeInt("/bitmapscore/warningtagimage", 0);
-    const std::string png = readAll(chart);
+    const std::string png = bytesOf(chart);
     struct Case {
         const char *what;
         std::string bytes;  // empty: the file goes after it was opened
