@@ -115,9 +115,13 @@ function M.setScore(text)
         end
         segmentStart = #order + 1
       elseif token == "%" then
+        -- Two "%" in a bar double it, so the bars are bounded as the
+        -- played order is: "% % |" typed over and over must not take
+        -- seconds and gigabytes.
         local previous = bars[#bars]
         if previous then
           for _, ci in ipairs(previous) do
+            if #order >= MAX_PLAYED then break end
             push(ci)
             bar[#bar + 1] = ci
           end

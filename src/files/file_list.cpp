@@ -9,12 +9,24 @@ namespace cantorello {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The lexically normal form, with a path of slashes alone made the root
+// (the library keeps "////" as it is, which then reads back as "/").
+std::string normalised(const fs::path &p) {
+    std::string s = p.lexically_normal().string();
+    if (!s.empty() && s.find_first_not_of('/') == std::string::npos) s = "/";
+    return s;
+}
+
+}  // namespace
+
 std::string fullPath(const std::string &path) {
     if (path.empty()) return {};
     std::error_code ec;
     fs::path p = fs::absolute(fs::path(path), ec);
     if (ec) p = fs::path(path);
-    return p.lexically_normal().string();
+    return normalised(p);
 }
 
 std::string relativeTo(const std::string &path, const std::string &folder) {
@@ -25,7 +37,7 @@ std::string relativeTo(const std::string &path, const std::string &folder) {
 
 std::string resolvedFrom(const std::string &path, const std::string &folder) {
     fs::path p(path);
-    if (p.is_absolute()) return p.lexically_normal().string();
+    if (p.is_absolute()) return normalised(p);
     return fullPath((fs::path(folder) / p).string());
 }
 

@@ -86,6 +86,20 @@ TEST_F(FileListTest, RefusesFilesThatAreNotListsAndListsMissingFilesAsTheyStand)
     EXPECT_EQ(list.entries(), (std::vector<std::string>{(root / "not/there.xml").string()}));
 }
 
+// Whatever a list file holds, the list written from it reads back the same
+// (a line of slashes alone once came back as "/").
+TEST_F(FileListTest, OddEntriesReadBackAsTheyWereWritten) {
+    const std::string file =
+        write("lists/odd.txt", "list of files CantorelloV3\n////////\n/\nx//y/\n../../../../../../../../up.txt\n./.\n");
+    file_list list;
+    ASSERT_EQ(list.read(file), file_list::ReadResult::ok);
+    EXPECT_EQ(list.entries()[0], "/");
+    ASSERT_TRUE(list.write((root / "lists" / "copy.txt").string()));
+    file_list back;
+    ASSERT_EQ(back.read((root / "lists" / "copy.txt").string()), file_list::ReadResult::ok);
+    EXPECT_EQ(back.entries(), list.entries());
+}
+
 TEST(FileListLabels, TwentyFiveEntriesGetTheirAccelerators) {
     std::vector<std::string> expected;
     for (int n = 1; n <= 9; ++n) expected.push_back("f.txt\tCTRL+" + std::to_string(n));

@@ -202,6 +202,16 @@ check.run("a 100 kB text", function()
   check.eq(mock.soundingNotes(), {}, "and stops")
 end)
 
+check.run("a bar repeated twice in every bar stays bounded", function()
+  chord.setScore("C G | % |")
+  local _, played = chord.getTextPosition()
+  check.eq(played, "chord 1 of 4", "% plays the bar before once more")
+  -- Each "% % |" doubles the bar: 40 of them would be 2^40 chords.
+  chord.setScore("C | " .. string.rep("% % | ", 40))
+  _, played = chord.getTextPosition()
+  check.eq(played, "chord 1 of 100000", "the played order stops at its bound")
+end)
+
 check.run("recording writes MusicXML into the temporary folder", function()
   local dir = os.tmpname()
   os.remove(dir)
