@@ -75,6 +75,11 @@ public:
     // The Lua state still exists during close().
     virtual void close() = 0;
 
+    // The script is about to be replaced by another in a fresh Lua state
+    // (rondel_reload): ends the notes the engine started; everything opened
+    // stays open. With the engine lock held.
+    virtual void reload() = 0;
+
     // Periodic work, every rondel_tick, before the script's onTick.
     virtual void tick() = 0;
 

@@ -106,11 +106,14 @@ bool EngineHost::setUpState(const OpenArgs &args) {
         return false;
     }
     lua_atpanic(L_, panicHandler);
-    devices_ = createDeviceLayer(*this);
+    if (!devices_) {
+        devices_ = createDeviceLayer(*this);
+        // The devices open first: the script may use them while it loads.
+        if (!devices_->open(args.openDevices))
+            log_.write("rondel_open: the devices did not all open");
+    }
     SetUpRequest request{args.luaPath.c_str(), args.parameter.c_str(), args.mainProgram,
                          args.timerPeriod,     args.scriptMtime,       devices_.get()};
-    // The devices open first: the script may use them while it loads.
-    if (!devices_->open(args.openDevices)) log_.write("rondel_open: the devices did not all open");
     lua_pushcfunction(L_, protectedSetUp);
     lua_pushlightuserdata(L_, &request);
     std::string error;
@@ -121,20 +124,17 @@ bool EngineHost::setUpState(const OpenArgs &args) {
     return true;
 }
 
-bool EngineHost::open(const OpenArgs &args) {
-    close();
-    std::lock_guard guard(lock_);
-    startNs_ = steadyNs();
+void EngineHost::takeArgs(const OpenArgs &args) {
     callback_ = args.callback;
     mode_ = 0;
     timerPeriod_ = args.timerPeriod;
     mainProgram_ = args.mainProgram;
     lastTickError_.clear();
     log_.open(args.logPath.empty() ? std::string() : args.logPath + ".txt");
-    log_.write("rondel_open script=<" + args.script + "> parameter=<" + args.parameter +
-               "> lua path=<" + args.luaPath + ">");
-    if (!setUpState(args)) return false;
+}
 
+bool EngineHost::runScript(const OpenArgs &args) {
+    if (!setUpState(args)) return false;
     std::string error;
     if (luaL_loadfile(L_, args.script.c_str()) != LUA_OK) {
         const char *message = lua_tostring(L_, -1);
@@ -150,12 +150,44 @@ bool EngineHost::open(const OpenArgs &args) {
     return true;
 }
 
+bool EngineHost::open(const OpenArgs &args) {
+    close();
+    std::lock_guard guard(lock_);
+    startNs_ = steadyNs();
+    takeArgs(args);
+    log_.write("rondel_open script=<" + args.script + "> parameter=<" + args.parameter +
+               "> lua path=<" + args.luaPath + ">");
+    return runScript(args);
+}
+
+bool EngineHost::reload(const OpenArgs &args) {
+    {
+        std::lock_guard guard(lock_);
+        if (L_ != nullptr && devices_) {
+            // Input threads wait for the lock meanwhile and then meet the new
+            // script; the clock goes on, so timed output keeps its times.
+            std::string error;
+            if (!callHook(L_, "onClose", error)) logError("onClose", error);
+            devices_->reload();
+            lua_close(L_);
+            L_ = nullptr;
+            takeArgs(args);
+            log_.write("rondel_reload script=<" + args.script + "> parameter=<" +
+                       args.parameter + "> lua path=<" + args.luaPath + "> (devices kept)");
+            return runScript(args);
+        }
+    }
+    OpenArgs fresh = args;
+    fresh.openDevices = false;
+    return open(fresh);
+}
+
 void EngineHost::close() {
     {
         std::lock_guard guard(lock_);
-        if (L_ == nullptr) return;
+        if (L_ == nullptr && !devices_) return;
         std::string error;
-        if (!callHook(L_, "onClose", error)) logError("onClose", error);
+        if (L_ != nullptr && !callHook(L_, "onClose", error)) logError("onClose", error);
     }
     // Device threads may be waiting for the lock: the layer stops them
     // without it.
@@ -163,7 +195,7 @@ void EngineHost::close() {
     std::unique_ptr<DeviceLayer> devices;
     {
         std::lock_guard guard(lock_);
-        lua_close(L_);
+        if (L_ != nullptr) lua_close(L_);
         L_ = nullptr;
         devices = std::move(devices_);
         callback_ = nullptr;

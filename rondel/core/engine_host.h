@@ -36,6 +36,9 @@ public:
     EngineHost &operator=(const EngineHost &) = delete;
 
     bool open(const OpenArgs &args);
+    // A fresh Lua state runs the script; the device layer stays (see
+    // rondel_reload). With nothing open, an open with the null devices.
+    bool reload(const OpenArgs &args);
     void close();
     bool call(const char *module, const char *function, const char *format,
               const rondel_value *values);
@@ -63,7 +66,10 @@ public:
     bool mainProgram() const override { return mainProgram_.load(); }
 
 private:
+    // A new Lua state (and, when there is none, a device layer) for the script.
     bool setUpState(const OpenArgs &args);
+    bool runScript(const OpenArgs &args);
+    void takeArgs(const OpenArgs &args);
     void logError(std::string_view what, const std::string &error);
 
     std::recursive_mutex lock_;

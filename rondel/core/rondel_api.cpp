@@ -10,12 +10,12 @@
 
 using rondel::engineHost;
 
-extern "C" {
+namespace {
 
-RONDEL_API bool rondel_open(const char *script, const char *parameter, bool open_devices,
-                            long long script_mtime, rondel_input_callback callback,
-                            const char *log_path, const char *lua_path, bool main_program,
-                            int timer_period) {
+rondel::OpenArgs openArgs(const char *script, const char *parameter, bool open_devices,
+                          long long script_mtime, rondel_input_callback callback,
+                          const char *log_path, const char *lua_path, bool main_program,
+                          int timer_period) {
     rondel::OpenArgs args;
     args.script = script != nullptr ? script : "";
     args.parameter = parameter != nullptr ? parameter : "";
@@ -26,7 +26,26 @@ RONDEL_API bool rondel_open(const char *script, const char *parameter, bool open
     args.luaPath = lua_path != nullptr ? lua_path : "";
     args.mainProgram = main_program;
     args.timerPeriod = timer_period;
-    return engineHost().open(args);
+    return args;
+}
+
+}  // namespace
+
+extern "C" {
+
+RONDEL_API bool rondel_open(const char *script, const char *parameter, bool open_devices,
+                            long long script_mtime, rondel_input_callback callback,
+                            const char *log_path, const char *lua_path, bool main_program,
+                            int timer_period) {
+    return engineHost().open(openArgs(script, parameter, open_devices, script_mtime, callback,
+                                      log_path, lua_path, main_program, timer_period));
+}
+
+RONDEL_API bool rondel_reload(const char *script, const char *parameter, long long script_mtime,
+                              rondel_input_callback callback, const char *log_path,
+                              const char *lua_path, bool main_program, int timer_period) {
+    return engineHost().reload(openArgs(script, parameter, false, script_mtime, callback,
+                                        log_path, lua_path, main_program, timer_period));
 }
 
 RONDEL_API void rondel_close(void) { engineHost().close(); }

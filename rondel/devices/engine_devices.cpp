@@ -93,6 +93,14 @@ void EngineDevices::close()
     // closed devices, not missing ones.
 }
 
+void EngineDevices::reload()
+{
+    // The notes the old script started would have no one to end them. Timed
+    // output, the tracks, the selectors and a recording go on.
+    if (router_ && !closed_)
+        router_->allNoteOff('n');
+}
+
 void EngineDevices::tick() {}
 
 void EngineDevices::pushModule(lua_State *L) { pushLuabass(L, *this); }

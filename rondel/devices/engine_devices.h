@@ -33,6 +33,7 @@ public:
     // DeviceLayer
     bool open(bool openDevices) override;
     void close() override;
+    void reload() override;
     void tick() override;
     void pushModule(lua_State *L) override;
     bool midiInOpen(std::span<const int> indexes) override;

@@ -60,6 +60,16 @@ RONDEL_API bool rondel_open(const char *script, const char *parameter, bool open
                             const char *log_path, const char *lua_path, bool main_program,
                             int timer_period);
 
+/* Runs a script anew and keeps the devices: the script's onClose is called,
+ * the notes the engine started are ended, and a fresh Lua state runs `script`
+ * as rondel_open does. The MIDI inputs and outputs, the audio output, the
+ * sound fonts, the tracks, the MIDI selectors, the DMX port, timed output, a
+ * recording that runs and the clock stay as they are. With no engine open it
+ * opens one with the null devices. Returns what rondel_open returns. */
+RONDEL_API bool rondel_reload(const char *script, const char *parameter, long long script_mtime,
+                              rondel_input_callback callback, const char *log_path,
+                              const char *lua_path, bool main_program, int timer_period);
+
 /* Stops the script and the devices; every sounding note is ended. */
 RONDEL_API void rondel_close(void);
 

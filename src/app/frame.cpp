@@ -9,6 +9,8 @@
 #include <wx/fileconf.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
@@ -55,6 +57,13 @@ constexpr int kFollowUpMs = 3;
 // Status field 1 is cleared this long after the last input.
 constexpr int kStatusClearMs = 10000;
 constexpr const char *kDefaultKeyboard = kDefaultKeyboardLayout;
+
+// The whole image decodes (a file named ".png" may be anything).
+bool imageReadable(const std::string &path) {
+    wxLogNull quiet;
+    wxImage image;
+    return image.LoadFile(frame_detail::wx(path), wxBITMAP_TYPE_ANY) && image.IsOk();
+}
 
 }  // namespace
 
@@ -167,7 +176,8 @@ Cantorello::~Cantorello() {
     store.config().SetPath("/");
     if (readable(listFile_)) store.writeText("/edit/listName", listFile_);
     else store.deleteKey("/edit/listName");
-    if (readable(currentFile_)) store.writeText("/edit/fileName", currentFile_);
+    // A file that did not open is not opened again at the next start.
+    if (readable(currentFile_) && currentLoaded_) store.writeText("/edit/fileName", currentFile_);
     else store.deleteKey("/edit/fileName");
     bool maximized = IsMaximized();
     store.writeInt("/main/maximized", maximized ? 1 : 0);
@@ -266,7 +276,7 @@ void Cantorello::startUp() {
     loadCurrentFile(true);
 }
 
-void Cantorello::openEngine(bool openDevices, int period) {
+bool Cantorello::openEngine(bool openDevices, int period) {
     SettingsStore &store = settings();
     std::string name = store.readText("/script/luascript", "cantorello.lua");
     std::string script;
@@ -281,14 +291,14 @@ void Cantorello::openEngine(bool openDevices, int period) {
     if (script.empty()) {
         prompt().message("Error : LUA file " + tried + " not available", "Message",
                          PromptIcon::error);
-        return;
+        return true;  // the engine stays as it was, with what it has open
     }
     time_t mtime = wxFileName(wx(script)).GetModificationTime().GetTicks();
     EngineOpenArgs args;
     args.script = script;
     args.parameter = store.readText("/script/luaparameter", "") + " -k " +
                      store.readText("/shortcut/keyboardconfig", kDefaultKeyboard);
-    args.openDevices = openDevices && devicesAllowed_;
+    args.openDevices = devicesAllowed_;
     args.scriptMtime = mtime < 0 ? -1 : static_cast<long long>(mtime);
     args.callback = &midiInputCallback;
     args.logPath = store.tempFolder() + "cantorello_log";
@@ -296,8 +306,15 @@ void Cantorello::openEngine(bool openDevices, int period) {
     args.mainProgram = true;
     args.timerPeriod = period;
     wxSetWorkingDirectory(wx(store.programFolder()));
-    engine_.open(args);
     keyupAvailable_ = true;
+    // Only a reset with devices opens them anew: after a change of file the
+    // MIDI ports, the audio output and the sound fonts go on working. An
+    // engine that has none open yet opens them, or the first file would be
+    // played in silence.
+    const bool keep = !openDevices && engine_.devicesOpen();
+    if (!openDevices) engine_.reload(args);
+    else engine_.open(args);
+    return keep;
 }
 
 void Cantorello::replaceScoreView(viewerscore *view) {
@@ -314,11 +331,10 @@ bool Cantorello::resetAll(bool openDevices) {
     // The position text belongs to the file shown before; the new view or
     // the chord text writes its own once it has a position.
     SetStatusText(wxEmptyString, 0);
-    openEngine(openDevices, loop_.timerPeriod);
+    const bool devicesKept = openEngine(openDevices, loop_.timerPeriod);
     // The engine opened with its null devices when devices are not allowed:
     // nothing of the machine's is listed or opened then.
-    const bool withDevices = openDevices && devicesAllowed_;
-    if (withDevices && engine_.isOpen()) devices_.openMidiAndDmx();
+    if (!devicesKept && engine_.devicesOpen()) devices_.openMidiAndDmx();
     if (engine_.isOpen()) engine_.call("luabass", "outAllNoteOff", "s", {std::string("a")});
     readActions(nullptr, false);
     rebuildActionMenu(true);
@@ -330,7 +346,9 @@ bool Cantorello::resetAll(bool openDevices) {
     expression_ = new expression(this, engine_, store);
     expression_->reapply();
     store.setHardwarePrefix(devices_.lists().openedMidiOut);
-    audioChosen_ = engine_.isOpen() ? devices_.openAudio() : -1;
+    // The audio output kept runs on: opening it again would take our JACK
+    // ports away and back, and their connections with them.
+    if (!devicesKept) audioChosen_ = engine_.isOpen() ? devices_.openAudio() : -1;
 
     viewKind_ = 0;
     loop_.playMode = 0;
@@ -349,17 +367,25 @@ bool Cantorello::resetAll(bool openDevices) {
         candidate->Destroy();
         return false;
     };
+    // A text always opens (as a description or as a chord text); a score
+    // or an image only when its view takes it, and the view says why not.
+    currentLoaded_ = choice == ViewChoice::description;
     switch (choice) {
     case ViewChoice::musicxml:
         if (factory.musicxml && tryView(factory.musicxml(this, this, &engine_, traceScore_))) {
             viewKind_ = 2;
             loop_.playMode = 1;
+            currentLoaded_ = true;
         }
         break;
     case ViewChoice::image:
-        if (factory.image && tryView(factory.image(this, this, &engine_))) {
+        if (!imageReadable(currentFile_)) {
+            prompt().message(file.GetFullName().utf8_string() + " cannot be opened: not an image",
+                             "Message", PromptIcon::error);
+        } else if (factory.image && tryView(factory.image(this, this, &engine_))) {
             viewKind_ = 1;
             loop_.playMode = 2;
+            currentLoaded_ = true;
         }
         break;
     case ViewChoice::description:
@@ -385,12 +411,16 @@ bool Cantorello::resetAll(bool openDevices) {
         bar->Enable(id, loop_.playMode == 1);
     bar->Check(ids::recordPlayback, false);
     bar->Check(ids::scorePlayback, false);
-    // Reopening the engine finished any recording of the performance.
-    bar->Check(ids::recordPerformance, false);
+    // Reopening the engine finished any recording of the performance; one
+    // that kept its devices records on.
+    if (!devicesKept) bar->Check(ids::recordPerformance, false);
     loop_.recordOn = loop_.playbackOn = false;
     if (loop_.playMode != 1 && engine_.isOpen()) engine_.call("luascore", "initScore", "");
     if (!text_) text_ = new textscore(this, this, &engine_);
-    if (fileReadable) text_->loadFile(file);
+    // Nothing is made beside a file that did not open (the text view would
+    // create its ".txt").
+    if (currentLoaded_) text_->loadFile(file);
+    else text_->clearText();
     loop_.secondCountdown = 1000 / loop_.timerPeriod;
     replaceScoreView(view);
     sashes_.vertical = vertical;
@@ -407,6 +437,7 @@ bool Cantorello::resetAll(bool openDevices) {
     const DeviceLists &lists = devices_.lists();
     mixer_ = new mixer(this, engine_, store, names, lists.allMidiOut, lists.openedMidiOut);
     mixer_->reset(localOff_, true);
+    tellFontProblems();
     mixer_->restorePlace();
     expression_->restorePlace();
     applyZoom();
@@ -418,10 +449,27 @@ bool Cantorello::resetAll(bool openDevices) {
     return true;
 }
 
+void Cantorello::tellFontProblems() {
+    const mixer_model &model = mixer_->model();
+    for (const MixerFontProblem &problem : model.fontProblems()) {
+        if (!fontsTold_.insert(problem.path).second) continue;  // once a run
+        std::string instead;
+        if (!problem.replacement.empty())
+            instead = "the program's own " + wxFileName(wx(problem.replacement)).GetFullName().utf8_string() +
+                      " plays in its place.";
+        else if (!model.defaultDevice().empty() && model.defaultDevice() != kNoOutput)
+            instead = "its tracks play " + model.defaultDevice() + " instead.";
+        else
+            instead = "its tracks have no output.";
+        prompt().message("The sound font " + problem.path + " cannot be read: " + instead, "Sound font",
+                         PromptIcon::warning);
+    }
+}
+
 void Cantorello::loadCurrentFile(bool openDevices) {
     if (readable(currentFile_)) {
         resetAll(openDevices);
-        history_->AddFileToHistory(wx(currentFile_));
+        if (currentLoaded_) history_->AddFileToHistory(wx(currentFile_));
         markCurrent();
     }
     updateTitle();

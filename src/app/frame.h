@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,14 +69,20 @@ public:
     void updateTitle();
     void setSplit(int vertical, int horizontal);
     void closeChildWindows();
-    void openEngine(bool openDevices, int period);
+    // Opens the engine with the chosen script: anew with the devices when
+    // `openDevices`, else keeping the devices it has open. True when the
+    // devices it had were kept (nothing to open or list again).
+    bool openEngine(bool openDevices, int period);
     // The key handlers of the application's event filter; true when the
     // script took the key (or the one-key registration did).
     bool onKeyDown(wxKeyEvent &event);
     bool onKeyUp(wxKeyEvent &event);
 
     // Files and lists of files.
-    void openFile(const std::string &path);
+    // `askOverwrite`: the performer chose this file (File > Open), and a
+    // score's existing description is replaced only on Yes to the question;
+    // every other way reads the description a score has.
+    void openFile(const std::string &path, bool askOverwrite = false);
     void checkMidiPurpose();
     void selectListEntry(int n);
     void openList();
@@ -114,6 +121,10 @@ public:
     Engine &engine() { return engine_; }
     PollLoop &pollLoop() { return loop_; }
     const std::string &currentFile() const { return currentFile_; }
+    // The last reset opened the current file (a score view took it, or it
+    // is a text); a file that did not load is kept out of the recent files
+    // and the list's tick.
+    bool currentLoaded() const { return currentLoaded_; }
     void setCurrentFile(const std::string &file) { currentFile_ = file; }
     const Sashes &sashes() const { return sashes_; }
     const SplitLayout &layout() const { return layout_; }
@@ -159,6 +170,8 @@ private:
     void rebuildActionMenu(bool withToolbar);
     void readActions(wxMenu *menu, bool withToolbar);
     void applyZoom();
+    // Says once a run which sound font the mixer could not read.
+    void tellFontProblems();
     void replaceScoreView(viewerscore *view);
     void notAvailable(int id, const char *what);
     void openFileCommand();
@@ -190,6 +203,8 @@ private:
     SplitLayout layout_;
     SizeTracker size_;
     int viewKind_ = 0;
+    bool currentLoaded_ = false;
+    std::set<std::string> fontsTold_;
     std::string currentFile_, listFile_, settingsFile_;
     std::string performanceFile_;  // where the running performance recording goes
     bool localOff_ = true;

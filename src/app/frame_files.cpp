@@ -53,7 +53,7 @@ std::string Cantorello::askFile(const std::string &title, const std::string &wil
     return prompt().file(request);
 }
 
-void Cantorello::openFile(const std::string &path) {
+void Cantorello::openFile(const std::string &path, bool askOverwrite) {
     wxBusyCursor busy;
     switch (openRoute(path)) {
     case OpenRoute::none: return;
@@ -78,12 +78,24 @@ void Cantorello::openFile(const std::string &path) {
         if (!readable(path)) return;
         wxFileName description(wx(path));
         description.SetExt("txt");
-        if (readable(description.GetFullPath().utf8_string()) &&
-            !prompt().question("Current text file already exists ! Overwrite ?", "File txt exists",
-                               PromptIcon::question))
-            return;
+        const std::string text = description.GetFullPath().utf8_string();
+        // The score's view reads the description it finds: only the
+        // performer's Yes to this question makes it write a new one. The old
+        // one is put aside until the new one is there.
+        const std::string aside = text + ".replaced";
+        bool replacing = false;
+        if (askOverwrite && readable(text)) {
+            if (!prompt().question("Current text file already exists ! Overwrite ?",
+                                   "File txt exists", PromptIcon::question))
+                return;
+            replacing = wxRenameFile(wx(text), wx(aside), true);
+        }
         currentFile_ = path;
         loadCurrentFile(false);
+        if (replacing) {
+            if (currentLoaded_ && readable(text)) wxRemoveFile(wx(aside));
+            else wxRenameFile(wx(aside), wx(text), true);
+        }
         checkMidiPurpose();
         return;
     }
@@ -109,7 +121,7 @@ void Cantorello::openFileCommand() {
     const std::string path =
         askFile("open file", "music file (*.txt;*.png;*.xml;*.mxl)|*.txt;*.png;*.xml;*.mxl", false);
     if (path.empty()) return;
-    openFile(path);
+    openFile(path, true);
     if (text_) text_->DiscardEdits();
 }
 
@@ -156,20 +168,31 @@ void Cantorello::rebuildListEntries() {
 
 void Cantorello::markCurrent() {
     if (!listMenu_) return;
+    const bool open = currentLoaded_;
     for (size_t n = 0; n < list_.size(); ++n)
         if (listMenu_->FindItem(ids::listFileFirst + static_cast<int>(n)))
-            listMenu_->Check(ids::listFileFirst + static_cast<int>(n), list_.isFile(n, currentFile_));
-    list_.markCurrent(currentFile_);
+            listMenu_->Check(ids::listFileFirst + static_cast<int>(n),
+                             open && list_.isFile(n, currentFile_));
+    if (open) list_.markCurrent(currentFile_);
 }
 
 void Cantorello::selectListEntry(int n) {
     if (list_.empty()) return;
     n = list_.wrap(n);
-    openFile(list_.entries()[n]);
+    const std::string entry = list_.entries()[n];
+    // The step goes past an entry that is gone, or one that does not open:
+    // the next step is from there, and what is shown stays unticked.
     list_.setCurrent(n);
+    bool opened = false;
+    if (readable(entry)) {
+        openFile(entry);
+        opened = currentLoaded_ && currentFile_ == entry;
+    } else {
+        SetStatusText(wx(wxFileName(wx(entry)).GetFullName().utf8_string() + " : file not found"), 1);
+    }
     for (size_t i = 0; i < list_.size(); ++i)
         if (listMenu_ && listMenu_->FindItem(ids::listFileFirst + static_cast<int>(i)))
-            listMenu_->Check(ids::listFileFirst + static_cast<int>(i), static_cast<int>(i) == n);
+            listMenu_->Check(ids::listFileFirst + static_cast<int>(i), opened && static_cast<int>(i) == n);
 }
 
 void Cantorello::openList() {

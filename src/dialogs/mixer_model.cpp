@@ -163,6 +163,10 @@ void mixer_model::buildDevices(const std::vector<std::string> &openedOutputs) {
     }
     std::sort(fonts.begin(), fonts.end());
 
+    const auto programs = [this](const fs::path &font) {
+        CallResult r = engine_.call("luabass", "outListProgramVi", "s>i", {font.string()});
+        return r.ok && !r.ints.empty() ? r.ints[0] : 0;
+    };
     std::string preferred;
     for (const fs::path &font : fonts) {
         // The list has room for kMixerDevices entries; later fonts are left out.
@@ -171,8 +175,21 @@ void mixer_model::buildDevices(const std::vector<std::string> &openedOutputs) {
             continue;
         }
         if (!engine_.isOpen()) break;
-        CallResult r = engine_.call("luabass", "outListProgramVi", "s>i", {font.string()});
-        if (!r.ok || r.ints.empty() || r.ints[0] <= 0) continue;
+        if (programs(font) <= 0) {
+            // A damaged copy of one of the program's own fonts: its tracks
+            // play the program's, and keep their routing.
+            const fs::path own = fs::path(store_.programFolder()) / "ressources" / font.filename();
+            std::error_code ownEc;
+            MixerFontProblem problem{font.string(), ""};
+            if (fs::is_regular_file(own, ownEc) && programs(own) > 0) {
+                problem.replacement = own.string();
+                replacedFonts_.emplace_back(font.filename().string(), own.string());
+            }
+            engine_.log("mixer : the sound font " + font.string() + " cannot be read" +
+                        (problem.replacement.empty() ? "" : ", " + problem.replacement + " plays instead"));
+            fontProblems_.push_back(std::move(problem));
+            if (fontProblems_.back().replacement.empty()) continue;
+        }
         const std::string stem = font.stem().string();
         const std::string entry = (font.extension() == ".sf2" ? "SF2:" : "VST:") + stem;
         devices_.push_back(entry);
@@ -183,13 +200,24 @@ void mixer_model::buildDevices(const std::vector<std::string> &openedOutputs) {
     if (!preferred.empty()) defaultDevice_ = preferred;
 
     // A stored empty default (the set-up wizard leaves one) names no device:
-    // the computed default stands.
+    // the computed default stands. So it does, for now, for a stored default
+    // on a sound font that cannot be read: the tracks sound rather than
+    // having no output.
     const std::string stored = store_.readText("mixer/devicedefault", defaultDevice_, true);
+    const bool unreadable = std::any_of(fontProblems_.begin(), fontProblems_.end(), [&](const MixerFontProblem &p) {
+        return p.replacement.empty() && sameIgnoringCase("SF2:" + fs::path(p.path).stem().string(), stored);
+    });
     if (stored.empty())
         store_.writeText("mixer/devicedefault", defaultDevice_, true);
-    else
+    else if (!unreadable)
         defaultDevice_ = stored;
     lastDevice_ = defaultDevice_;
+}
+
+std::string mixer_model::fontPath(const std::string &file) const {
+    for (const auto &[name, path] : replacedFonts_)
+        if (name == file) return path;
+    return store_.resourcesFolder() + file;
 }
 
 std::string mixer_model::key(size_t track) const { return settingsSubKey(tracks_[track].name); }
@@ -396,8 +424,7 @@ void mixer_model::reset(bool localOff, bool force) {
         } else if (!o.target.file.empty() && device >= 16 && device < kMixerDevices) {
             engine_.log("mixer / reset / setTrack VI=" + std::to_string(t));
             engine_.call("luabass", "outTrackOpenVi", "iissi",
-                         {number, o.channel + 1, o.instrument,
-                          store_.resourcesFolder() + o.target.file,
+                         {number, o.channel + 1, o.instrument, fontPath(o.target.file),
                           extendedCount[static_cast<size_t>(device)]});
             opened = true;
         }

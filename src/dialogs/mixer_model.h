@@ -36,6 +36,14 @@ struct MixerTarget {
     std::string file;  // sound font or plug-in file name (virtual instruments)
 };
 
+// A sound font of the resources folder that the engine cannot read.
+struct MixerFontProblem {
+    std::string path;
+    // The program's own font of that name that plays in its place; empty
+    // when there is none.
+    std::string replacement;
+};
+
 inline constexpr int kMixerDevices = 32;  // device-list entries, engine devices
 inline constexpr int kMixerChannels = 16;
 inline constexpr size_t kMixerMaxTracks = 31;
@@ -68,6 +76,9 @@ public:
     const std::vector<std::string> &allOutputs() const { return allOutputs_; }
     const std::vector<std::string> &virtualInstruments() const { return virtuals_; }
     const std::string &defaultDevice() const { return defaultDevice_; }
+    const std::vector<MixerFontProblem> &fontProblems() const { return fontProblems_; }
+    // The full path a virtual instrument's file name plays from.
+    std::string fontPath(const std::string &file) const;
     const std::string &lastDevice() const { return lastDevice_; }
     int mainVolume() const { return main_; }
     bool extendedChannels() const { return extended_; }
@@ -125,6 +136,8 @@ private:
     std::vector<std::string> allOutputs_;
     std::vector<std::string> virtuals_;
     std::string defaultDevice_, lastDevice_;
+    std::vector<MixerFontProblem> fontProblems_;
+    std::vector<std::pair<std::string, std::string>> replacedFonts_;  // file name, path
     int main_ = 64;
     bool extended_ = true;
     bool firstReset_ = true;

@@ -27,15 +27,24 @@ char *Engine::scratch(size_t texts) {
 
 bool Engine::open(const EngineOpenArgs &args) {
     open_ = true;
+    devices_ = args.openDevices;
     return rondel_open(args.script.c_str(), args.parameter.c_str(), args.openDevices,
                        args.scriptMtime, args.callback, args.logPath.c_str(),
                        args.luaPath.c_str(), args.mainProgram, args.timerPeriod);
+}
+
+bool Engine::reload(const EngineOpenArgs &args) {
+    if (!open_ || (args.openDevices && !devices_)) return open(args);
+    return rondel_reload(args.script.c_str(), args.parameter.c_str(), args.scriptMtime,
+                         args.callback, args.logPath.c_str(), args.luaPath.c_str(),
+                         args.mainProgram, args.timerPeriod);
 }
 
 void Engine::close() {
     if (!open_) return;
     rondel_close();
     open_ = false;
+    devices_ = false;
 }
 
 CallResult Engine::call(std::string_view module, std::string_view function,

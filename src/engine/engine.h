@@ -51,8 +51,15 @@ public:
     // The result says whether the script ran. Even when it did not, the
     // engine stays open (its log and the native module work) until close().
     bool open(const EngineOpenArgs &args);
+    // Runs the script anew and keeps what the engine has open (MIDI, audio,
+    // sound fonts, tracks, DMX) open and working. An engine that is closed,
+    // or open with its null devices while `args` asks for devices, is
+    // opened as open() does.
+    bool reload(const EngineOpenArgs &args);
     void close();
     bool isOpen() const { return open_; }
+    // Open with the machine's devices (not the null ones).
+    bool devicesOpen() const { return open_ && devices_; }
 
     // module.function(args) with `format` as rondel_call gives it, e.g.
     // call("luascore", "getPosition", ">ii"). Text outputs have no size
@@ -89,6 +96,7 @@ private:
     char *scratch(size_t texts);  // texts * textCapacity bytes, kept between calls
 
     bool open_ = false;
+    bool devices_ = false;
     std::vector<char> scratch_;
 };
 

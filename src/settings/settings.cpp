@@ -281,26 +281,24 @@ void installSettings(std::unique_ptr<SettingsStore> store) { theStore = std::mov
 bool copyExamples(SettingsStore &store) {
     wxLogNull quiet;
     bool ok = makeFolder(store.resourcesFolder());
-    auto copyAll = [&](const std::string &from, const std::string &to, bool skipSameFont) {
+    // A file already there is the performer's (an edited example, a script
+    // of their own): it is never replaced.
+    auto copyMissing = [&](const std::string &from, const std::string &to) {
         wxDir dir(wx(from));
         if (!dir.IsOpened()) return;
         wxString name;
         for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more;
              more = dir.GetNext(&name)) {
-            wxString source = wx(from) + name;
-            wxString dest = wx(to) + name;
-            if (skipSameFont && wxFileName(name).GetExt().Lower() == "sf2" && wxFileExists(dest) &&
-                wxFileName::GetSize(dest) == wxFileName::GetSize(source))
-                continue;
-            if (!wxCopyFile(source, dest, true)) {
+            const wxString dest = wx(to) + name;
+            if (!wxFileExists(dest) && !wxCopyFile(wx(from) + name, dest, false)) {
                 ok = false;
                 continue;
             }
             if (dest.Contains("fontaine.txt")) store.writeText("/edit/fileName", utf8(dest));
         }
     };
-    copyAll(store.programFolder() + "example/", store.userFolder(), false);
-    copyAll(store.programFolder() + "ressources/", store.resourcesFolder(), true);
+    copyMissing(store.programFolder() + "example/", store.userFolder());
+    copyMissing(store.programFolder() + "ressources/", store.resourcesFolder());
     return ok;
 }
 
@@ -323,7 +321,12 @@ bool checkFirstRun(SettingsStore &store, const FirstRunSteps &steps) {
 }
 
 bool resetConfiguration(SettingsStore &store) {
-    if (!prompt().question("Delete and reset all the configuration ?", "Confirm")) return false;
+    if (!prompt().question("Delete and reset all the configuration ?\n\nEvery setting in " +
+                               store.configFile() + " is deleted, and the set-up starts again. "
+                               "The examples and resources missing from " + store.userFolder() +
+                               " are copied there again; the files already there are kept.",
+                           "Confirm"))
+        return false;
     store.deleteAll();
     return true;
 }

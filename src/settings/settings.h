@@ -94,9 +94,9 @@ void releaseSettings();
 void installSettings(std::unique_ptr<SettingsStore> store);
 
 // Copies the program folder's "example" files into the user folder and its
-// "ressources" files into the resources folder (a sound font already there
-// with the same size is left alone). The copied "...fontaine.txt" becomes
-// "/edit/fileName". Returns false when a copy failed.
+// "ressources" files into the resources folder, each only when it is not
+// there yet. The "...fontaine.txt" there becomes "/edit/fileName". Returns
+// false when a copy failed.
 bool copyExamples(SettingsStore &store);
 
 // What the first run needs from the rest of the program.
@@ -111,8 +111,9 @@ struct FirstRunSteps {
 // The first-run check: true when the first-run procedure ran.
 bool checkFirstRun(SettingsStore &store, const FirstRunSteps &steps);
 
-// Asks "Delete and reset all the configuration ?"; on Yes deletes every key
-// and returns true (the caller then runs its start-up again).
+// Asks "Delete and reset all the configuration ?" (saying which files that
+// touches); on Yes deletes every key and returns true (the caller then runs
+// its start-up again).
 bool resetConfiguration(SettingsStore &store);
 
 }  // namespace cantorello

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "musicxmlread.h"
 #include "musicxmlwrite.h"
 #include "views/engraving/engraving_cache.h"
 #include "views/engraving/note_positions.h"
@@ -31,20 +32,22 @@ bool isScoreExtension(const fs::path &p) {
 // The reader's messages for the user, passed on to the model's sink.
 class forwarded_messages final : public musicxml::message_sink {
 public:
-    explicit forwarded_messages(const musicxmlscore_sinks &sinks) : sinks_(sinks) {}
+    forwarded_messages(const musicxmlscore_sinks &sinks, int &count) : sinks_(sinks), count_(count) {}
     void message(const std::string &caption, const std::string &text) override {
+        ++count_;
         if (sinks_.message) sinks_.message(text, caption);
     }
 
 private:
     const musicxmlscore_sinks &sinks_;
+    int &count_;
 };
 
 }  // namespace
 
 musicxmlscore_model::musicxmlscore_model(fs::path cacheDir, fs::path programDir, bool trace)
     : engraver_(std::move(cacheDir), std::move(programDir)), trace_(trace),
-      readerMessages_(std::make_unique<forwarded_messages>(sinks_)) {
+      readerMessages_(std::make_unique<forwarded_messages>(sinks_, messagesSaid_)) {
     engraver_.setTrace(trace);
     display.setTrace([this](const std::string &line) {
         if (trace_) log(line);
@@ -75,7 +78,10 @@ void musicxmlscore_model::cleanWorkingFiles() { engraving::cleanWorkingFiles(cac
 
 bool musicxmlscore_model::copyInput(const fs::path &source) {
     const input_copy copied = copyScoreInput(source, cacheDir() / inputFileName);
-    if (!copied.ok && !copied.message.empty()) message(copied.message, "Message");
+    if (!copied.ok && !copied.message.empty()) {
+        ++messagesSaid_;
+        message(copied.message, "Message");
+    }
     return copied.ok;
 }
 
@@ -90,13 +96,26 @@ bool musicxmlscore_model::setFile(const fs::path &file) {
     compiler_->logger = [this](const std::string &line) { log(line); };
 
     bool loaded = false;
+    messagesSaid_ = 0;
     const std::string ext = lowerExtension(file);
     if (isScoreExtension(file)) {
         if (!copyInput(file)) return false;
         fs::path description = file;
         description.replace_extension(".txt");
         compiler_->set_files(description.string(), file.string());
-        loaded = compiler_->load_and_compile(compiler_->input_path, false);
+        // The performer's description beside the score is read, never
+        // replaced (the frame asks before a new one is made). A new one is
+        // written first and then read like any other, so that the score
+        // compiled now is the one every later opening compiles (and finds
+        // engraved in the cache).
+        std::error_code ec;
+        const bool fresh = fs::file_size(description, ec) == 0 || ec;
+        if (fresh) {
+            compiler_->receiver = nullptr;
+            loaded = compiler_->load_and_compile(compiler_->input_path, false);
+            compiler_->receiver = receiver_;
+        }
+        if (!fresh || loaded) loaded = compiler_->load_and_compile(compiler_->input_path, true);
     } else if (ext == ".txt") {
         compiler_->set_files(file.string(), "");
         compiler_->read_description(false);
@@ -108,8 +127,14 @@ bool musicxmlscore_model::setFile(const fs::path &file) {
     } else {
         return isOk();
     }
-    if (!loaded && !compiler_->load_reason.empty())
+    if (!loaded && !compiler_->load_reason.empty()) {
         log("setFile " + file.string() + " : " + compiler_->load_reason);
+        // One message: the reader's own when it gave one, else the reason.
+        const fs::path score = compiler_->score_path.empty() ? file : fs::path(compiler_->score_path);
+        if (messagesSaid_ == 0)
+            message(score.filename().string() + " cannot be opened: " + compiler_->load_reason,
+                    musicxml::load_caption);
+    }
     takeEvents();
     return isOk();
 }

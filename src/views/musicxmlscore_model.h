@@ -87,6 +87,7 @@ private:
     musicxmlscore_sinks sinks_;
     bool trace_ = false;
     musicxml::score_receiver *receiver_ = nullptr;
+    int messagesSaid_ = 0;  // messages of the current setFile
     std::unique_ptr<musicxml::message_sink> readerMessages_;
     std::unique_ptr<musicxml::musicxmlcompile> compiler_;
     std::filesystem::path scoreFile_;

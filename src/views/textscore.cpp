@@ -171,10 +171,7 @@ int textscore::getChordPosition() {
 
 bool textscore::loadFile(const wxFileName &fileName) {
     wxLogNull quiet;  // failure is told by the result alone
-    sentText_.clear();
-    askNext_ = true;
-    Clear();
-    SetDefaultStyle(normalStyle_);
+    clearText();
     wxFileName txt(fileName);
     txt.SetExt("txt");
     if (!txt.FileExists()) {
@@ -202,6 +199,15 @@ bool textscore::loadFile(const wxFileName &fileName) {
     }
     DiscardEdits();
     return ok;
+}
+
+void textscore::clearText() {
+    sentText_.clear();
+    askNext_ = true;
+    Clear();
+    SetDefaultStyle(normalStyle_);
+    colouring_.forget();
+    DiscardEdits();
 }
 
 bool textscore::saveFile(const wxFileName &fileName) {

@@ -66,6 +66,8 @@ public:
     // read, -1 when there is none.
     int nextChordIndex() const { return nextIndex_; }
     bool loadFile(const wxFileName &fileName);
+    // Empties the view (no file behind it); the next send sends the change.
+    void clearText();
     bool saveFile(const wxFileName &fileName);
     void savePlayback(const wxString &text);
     void setZoom(int level);

@@ -1,5 +1,6 @@
 // The frame's files, lists, track selection, actions, keys and dialogs,
 // under a real toolkit and engine.
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
@@ -65,7 +66,7 @@ TEST_F(FrameFilesTest, OpenFileRoutesByExtensionAndFirstLine) {
     WithTracksViews views;
     writeFile(userFolder + "chords.txt", "C G Am F\n");
     writeFile(userFolder + "song.xml", "<score-partwise/>");
-    writeFile(userFolder + "page.png", "png");
+    ASSERT_TRUE(wxImage(2, 2).SaveFile(wxString::FromUTF8(userFolder + "page.png"), wxBITMAP_TYPE_PNG));
     writeFile(userFolder + "notes.doc", "doc");
     writeFile(userFolder + "empty.txt", "");
     writeFile(userFolder + "set.txt", "list of files CantorelloV3\r\nchords.txt\r\n");
@@ -98,17 +99,25 @@ TEST_F(FrameFilesTest, OpenFileRoutesByExtensionAndFirstLine) {
     EXPECT_EQ(frame->currentFile(), userFolder + "song.xml");
     EXPECT_TRUE(messages().empty());
 
-    // A score whose description exists: No keeps everything as it was.
+    // A score whose description exists, chosen with File > Open: No keeps
+    // everything as it was.
     writeFile(userFolder + "other.mxl", "zip");
     writeFile(userFolder + "other.txt", "MUSICXML : other.mxl\n");
     prompt.clear();
     prompt.reply(0);
-    frame->openFile(userFolder + "other.mxl");
+    frame->openFile(userFolder + "other.mxl", true);
     auto asked = prompt.requestsOf(ScriptedPrompt::Kind::question);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, "Current text file already exists ! Overwrite ?");
     EXPECT_EQ(asked[0].caption, "File txt exists");
     EXPECT_EQ(frame->currentFile(), userFolder + "song.xml");
+    // Any other way (a list step, a recent file, the script) opens it with
+    // the description it has, without a question.
+    prompt.clear();
+    frame->openFile(userFolder + "other.mxl");
+    EXPECT_TRUE(prompt.requestsOf(ScriptedPrompt::Kind::question).empty());
+    EXPECT_EQ(frame->currentFile(), userFolder + "other.mxl");
+    EXPECT_EQ(readAll(userFolder + "other.txt"), "MUSICXML : other.mxl\n");
 }
 
 TEST_F(FrameFilesTest, MidiPurposeIsCheckedAfterOpening) {
@@ -226,6 +235,8 @@ TEST_F(FrameFilesTest, AddRemoveAndMissingEntriesOfTheList) {
     ASSERT_EQ(frame->fileList().size(), 1u);
     command(ids::listCommand2);  // the file is missing: nothing opens
     EXPECT_EQ(frame->currentFile(), userFolder + "a.txt");
+    EXPECT_EQ(status(1), "x.xml : file not found");
+    EXPECT_FALSE(ticked(ids::listFileFirst));
     prompt.clear();
     frame->setListFile(userFolder + "fake.txt");
     frame->openList();
@@ -472,6 +483,31 @@ TEST_F(FrameFilesTest, ResetOpensTheMixerTracksAndTheDialogsShowOnTheirCommands)
     EXPECT_EQ(store.readInt("/expression/width", 0), 380);
 }
 
+// A damaged copy of the program's default font: the tracks play the
+// program's own, and the performer is told once, not at every file.
+TEST_F(FrameFilesTest, ADamagedDefaultFontIsToldOnceAndTheProgramsOwnPlays) {
+    skipFirstRun();
+    writeFile(resources + "default_piano.sf2", "RIFF....sfbk damaged");
+    start();
+    WithTracksViews views;
+    writeFile(userFolder + "song.mxl", "zip");
+    frame->setCurrentFile(userFolder + "song.mxl");
+    prompt.clear();
+    frame->resetAll(false);
+    frame->resetAll(false);
+    const auto told = messages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, "The sound font " + resources +
+                                "default_piano.sf2 cannot be read: the program's own default_piano.sf2 plays in "
+                                "its place.");
+    EXPECT_EQ(told[0].caption, "Sound font");
+    const mixer_model &model = frame->mixerDialog()->model();
+    EXPECT_EQ(model.devices()[model.rows()[0].output], "SF2:default_piano");
+    const std::string own = (fs::path(CANTORELLO_PROGRAM_DIR) / "ressources" / "default_piano.sf2").string();
+    EXPECT_NE(scriptText("trackCallText").find("outTrackOpenVi 1 1  " + own + " 8"), std::string::npos)
+        << scriptText("trackCallText");
+}
+
 }  // namespace
 
 namespace {
@@ -543,3 +579,47 @@ TEST_F(FrameFilesTest, TrackSelectionRewritesTheDescriptionAndReloadsIt) {
 #endif
 
 }  // namespace
+
+#ifdef CANTORELLO_FRAME_MUSICXML
+// A score or an image that does not load says why in one message, makes
+// nothing beside itself, stays out of the recent files and is not opened
+// at the next start.
+TEST_F(FrameFilesTest, AFileThatDoesNotOpenSaysWhyAndLeavesNothingBesideIt) {
+    skipFirstRun();
+    settings().writeInt("/midi_setting", 0);
+    start();
+    const std::string score =
+        "<?xml version=\"1.0\"?><score-partwise version=\"3.0\"><part-list><score-part id=\"P1\">"
+        "<part-name>Voice</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\">"
+        "<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration></note></measure>"
+        "</part></score-partwise>";
+    writeFile(userFolder + "truncated.xml", score.substr(0, score.size() / 2));
+    writeFile(userFolder + "words.xml", "just some words\n");
+    writeFile(userFolder + "picture.png", "not an image");
+    struct Case {
+        const char *file;
+        const char *said;  // the start of the message
+    };
+    const Case cases[] = {
+        {"truncated.xml", "truncated.xml cannot be opened: not well-formed XML"},
+        {"words.xml", "words.xml cannot be opened: not well-formed XML"},
+        {"picture.png", "picture.png cannot be opened: not an image"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        prompt.clear();
+        frame->openFile(userFolder + c.file, true);
+        const auto told = messages();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text.rfind(c.said, 0), 0u) << told[0].text;
+        EXPECT_EQ(frame->playMode(), 0);
+        EXPECT_FALSE(frame->currentLoaded());
+        EXPECT_FALSE(fs::exists(fs::path(userFolder + c.file).replace_extension(".txt")));
+        for (int id = wxID_FILE1; id <= wxID_FILE9; ++id)
+            EXPECT_EQ(label(id).find(c.file), std::string::npos) << label(id);
+    }
+    // Not opened again at the next start.
+    stop();
+    EXPECT_FALSE(settings().hasKey("/edit/fileName"));
+}
+#endif

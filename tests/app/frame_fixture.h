@@ -31,6 +31,15 @@ namespace cantorello::testing {
 namespace fs = std::filesystem;
 
 
+// The toolkit as the program starts it (its name, the PNG images), for the
+// one global environment of a frame test program.
+inline ToolkitEnvironment *frameToolkit(const char *program) {
+    return new ToolkitEnvironment(program, [] {
+        wxTheApp->SetAppName(kAppName);
+        wxImage::AddHandler(new wxPNGHandler);
+    });
+}
+
 inline std::string readAll(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -72,12 +81,13 @@ protected:
     }
 
     // Creates the frame and lets its first tick run the deferred start-up.
-    void start() {
+    // The engine and script are real; without `devices` MIDI and audio stay
+    // the null devices, so that the machine's sound system plays no part
+    // (a test that allows them brings a JACK server of its own).
+    void start(bool devices = false) {
         frame = new Cantorello(nullptr, wxID_ANY, kAppName, wxPoint(30, 30), wxSize(500, 400));
         theFrame = frame;
-        // The engine and script are real; MIDI and audio stay the null
-        // devices, so that the machine's sound system plays no part.
-        frame->setDevicesAllowed(false);
+        frame->setDevicesAllowed(devices);
         ASSERT_TRUE(runEvents(3000, [&] { return !frame->initPending(); }));
         runEvents(50);
     }

@@ -26,10 +26,7 @@ using namespace cantorello::testing;
 
 namespace {
 
-const auto *toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment("frame_test", [] {
-    wxTheApp->SetAppName(kAppName);
-    wxImage::AddHandler(new wxPNGHandler);
-}));
+const auto *toolkit = ::testing::AddGlobalTestEnvironment(frameToolkit("frame_test"));
 
 // A score view that takes any file whose name does not contain "refused".
 class TestView final : public viewerscore {
@@ -129,6 +126,12 @@ TEST_F(FrameTest, ResetChoosesViewAndModeByExtensionCaseIncluded) {
     for (const Case &c : cases) {
         std::string path = userFolder + c.name;
         if (c.create) writeFile(path, "content of " + std::string(c.name));
+        if (c.viewKind == 1) {
+            wxImage image(2, 2);
+            ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
+        }
+        const fs::path companion = fs::path(path).replace_extension(".txt");
+        const bool companionBefore = fs::exists(companion);
         frame->setCurrentFile(path);
         frame->resetAll(false);
         SCOPED_TRACE(c.name);
@@ -145,10 +148,15 @@ TEST_F(FrameTest, ResetChoosesViewAndModeByExtensionCaseIncluded) {
         EXPECT_EQ(frame->GetMenuBar()->IsEnabled(ids::recordPlayback), scoreMode);
         EXPECT_EQ(frame->GetMenuBar()->IsEnabled(ids::gotoMeasure), scoreMode);
         EXPECT_EQ(frame->GetMenuBar()->IsEnabled(ids::recordImprovisation), c.playMode == 2);
-        // The text view shows the ".txt" beside the file (made empty when missing).
-        if (c.create) {
-            fs::path companion = fs::path(path).replace_extension(".txt");
+        // The text view shows the ".txt" beside a file that opened (made
+        // empty when missing); nothing is made beside one that did not.
+        const bool opened = c.viewKind != 0 || fs::path(path).extension() == ".txt";
+        EXPECT_EQ(frame->currentLoaded(), opened);
+        if (opened) {
             EXPECT_EQ(frame->textView()->GetValue().utf8_string(), readAll(companion));
+        } else {
+            EXPECT_EQ(frame->textView()->GetValue().utf8_string(), "");
+            EXPECT_EQ(fs::exists(companion), companionBefore);
         }
         // Outside score mode the score module is told to forget its score.
         EXPECT_EQ(scriptCount("luascore.initScore"), c.playMode == 1 ? 0 : 1);
@@ -561,6 +569,9 @@ TEST_F(FrameTest, CommandsOfMissingDialogsSaySoAndTheConfigCheckReports) {
 TEST_F(FrameTest, ResetConfigurationStartsAgainFromTheFirstRun) {
     skipFirstRun();
     settings().writeInt("/main/width", 900);
+    // The performer's own copy of the example, edited.
+    const std::string edited = "MUSICXML : A_la_claire_fontaine.mxl\n\nSET MARKS :\n1:Verse\n";
+    writeFile(userFolder + "A_la_claire_fontaine.txt", edited);
     start();
     prompt.reply(1);
     wxCommandEvent reset(wxEVT_MENU, ids::resetConfiguration);
@@ -568,6 +579,8 @@ TEST_F(FrameTest, ResetConfigurationStartsAgainFromTheFirstRun) {
     EXPECT_EQ(settings().readInt("/initialized", 0), 1);  // the first run ran again
     EXPECT_EQ(frame->currentFile(), userFolder + "A_la_claire_fontaine.txt");
     EXPECT_EQ(frame->GetSize(), wxSize(1000, 600));
+    EXPECT_EQ(readAll(userFolder + "A_la_claire_fontaine.txt"), edited);
+    EXPECT_TRUE(fs::exists(userFolder + "A_la_claire_fontaine.mxl"));  // what was missing
 }
 
 TEST_F(FrameTest, StartedFrameIsOnTheScreen) {

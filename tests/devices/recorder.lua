@@ -10,7 +10,7 @@ fake = {
   midiIn = nil,    -- lists of names; nil: ask the engine
   midiOut = nil,
   audio = nil,
-  programs = {},   -- sound font file name -> program count; absent: ask the engine
+  programs = {},   -- sound font file name (or full path) -> program count; absent: ask the engine
   dmx = nil,       -- outOpenDmx answer; nil: ask the engine
 }
 calls = {}
@@ -55,6 +55,7 @@ luabass.getAudioName = fromList(function() return fake.audio end, "getAudioName"
 luabass.outListProgramVi = function(path)
   record("outListProgramVi", path)
   local file = path:match("[^/\\]+$")
+  if fake.programs[path] ~= nil then return fake.programs[path] end  -- one file of that name
   if fake.programs[file] ~= nil then return fake.programs[file] end
   return real.outListProgramVi(path)
 end

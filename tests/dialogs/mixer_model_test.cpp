@@ -449,6 +449,39 @@ TEST_F(MixerTest, MoreSoundFontsThanTheListHoldsAndTextsThatLeaveTheFolder) {
     EXPECT_EQ(m->virtualInstruments().size(), 17u);
 }
 
+// A damaged default font: its tracks play the program's own copy and keep
+// their routing; without a copy they play the next font rather than having
+// no output. Either way the mixer tells which font it could not read.
+TEST_F(MixerTest, AnUnreadableSoundFontIsReplacedOrItsTracksMoveToAValidOne) {
+    const fs::path own = fs::path(store_->programFolder()) / "ressources" / "default_piano.sf2";
+    writeFile(own, "RIFF");
+    openEngine(R"(fake.programs = { ["a_default_x.sf2"] = 3, ["broken.sf2"] = 0, ["guitare.sf2"] = 2,
+                  [")" + font("default_piano.sf2") + R"("] = 0, [")" + own.string() + R"("] = 128 })");
+    store_->writeText("mixer/devicedefault", "SF2:default_piano", true);
+    route("score:Piano", "SF2:default_piano");
+
+    auto replaced = mixer({"Piano"});
+    EXPECT_EQ(replaced->devices()[replaced->rows()[0].output], "SF2:default_piano");
+    EXPECT_EQ(replaced->defaultDevice(), "SF2:default_piano");
+    clearRecorded();
+    replaced->reset(true, true);
+    EXPECT_THAT(calls("outTrackOpenVi"), ElementsAre("outTrackOpenVi 1 1 \"\" \"" + own.string() + "\" 8"));
+    const std::vector<std::string> both = {font("broken.sf2"), font("default_piano.sf2")};
+    ASSERT_EQ(replaced->fontProblems().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(replaced->fontProblems()[i].path, both[i]);
+    EXPECT_EQ(replaced->fontProblems()[0].replacement, "");
+    EXPECT_EQ(replaced->fontProblems()[1].replacement, own.string());
+
+    fs::remove(own);
+    auto moved = mixer({"Piano"});
+    EXPECT_THAT(moved->devices(), Not(Contains("SF2:default_piano")));
+    EXPECT_EQ(moved->defaultDevice(), "SF2:a_default_x");
+    EXPECT_EQ(moved->devices()[moved->rows()[0].output], "SF2:a_default_x");
+    EXPECT_EQ(store_->readText("mixer/devicedefault", "", true), "SF2:default_piano") << "kept for the repaired font";
+    ASSERT_EQ(moved->fontProblems().size(), 2u);
+    EXPECT_EQ(moved->fontProblems()[1].replacement, "");
+}
+
 TEST_F(MixerTest, TheEnginesOwnCountsLeaveOutCorruptAndEmptyFonts) {
     const fs::path gm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (!fs::exists(gm)) GTEST_SKIP() << "no General MIDI sound font at " << gm;

@@ -237,24 +237,29 @@ TEST_F(SettingsTest, ACorruptFileStillGivesAStore) {
     EXPECT_EQ(open()->readInt("/main/width", 1), 800);
 }
 
-TEST_F(SettingsTest, CopyExamplesFillsTheUserAndResourceFolders) {
+// The performer's files are never replaced: an edited example, a sound font
+// or an instrument list already there stay as they are; only what is
+// missing is copied.
+TEST_F(SettingsTest, CopyExamplesCopiesOnlyWhatIsMissing) {
     writeFile(root / "program" / "example" / "A_la_claire_fontaine.txt", "description");
     writeFile(root / "program" / "example" / "A_la_claire_fontaine.mxl", "zip");
     writeFile(root / "program" / "ressources" / "same.sf2", "new!");
     writeFile(root / "program" / "ressources" / "other.SF2", "longer font");
     writeFile(root / "program" / "ressources" / "default_piano.txt", "piano list");
+    writeFile(root / "program" / "ressources" / "gm.txt", "gm list");
     auto store = open();
-    writeFile(store->resourcesFolder() + "same.sf2", "old!");      // same size: kept
-    writeFile(store->resourcesFolder() + "other.SF2", "short");     // other size: replaced
-    writeFile(store->resourcesFolder() + "default_piano.txt", "x"); // not a font: replaced
-    writeFile(store->userFolder() + "A_la_claire_fontaine.txt", "old description");
+    writeFile(store->resourcesFolder() + "same.sf2", "old!");
+    writeFile(store->resourcesFolder() + "other.SF2", "short");
+    writeFile(store->resourcesFolder() + "default_piano.txt", "my list");
+    writeFile(store->userFolder() + "A_la_claire_fontaine.txt", "my marks");
 
     EXPECT_TRUE(cantorello::copyExamples(*store));
-    EXPECT_EQ(readAll(store->userFolder() + "A_la_claire_fontaine.txt"), "description");
+    EXPECT_EQ(readAll(store->userFolder() + "A_la_claire_fontaine.txt"), "my marks");
     EXPECT_EQ(readAll(store->userFolder() + "A_la_claire_fontaine.mxl"), "zip");
     EXPECT_EQ(readAll(store->resourcesFolder() + "same.sf2"), "old!");
-    EXPECT_EQ(readAll(store->resourcesFolder() + "other.SF2"), "longer font");
-    EXPECT_EQ(readAll(store->resourcesFolder() + "default_piano.txt"), "piano list");
+    EXPECT_EQ(readAll(store->resourcesFolder() + "other.SF2"), "short");
+    EXPECT_EQ(readAll(store->resourcesFolder() + "default_piano.txt"), "my list");
+    EXPECT_EQ(readAll(store->resourcesFolder() + "gm.txt"), "gm list");
     EXPECT_EQ(store->readText("/edit/fileName", ""),
               store->userFolder() + "A_la_claire_fontaine.txt");
 }
@@ -304,7 +309,9 @@ TEST_F(SettingsTest, ResetConfigurationAsksAndDeletesOnYesOnly) {
     EXPECT_EQ(store->readText("/userdirectory", ""), store->userFolder());
     auto asked = prompt.requestsOf(ScriptedPrompt::Kind::question);
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0].text, "Delete and reset all the configuration ?");
+    EXPECT_EQ(asked[0].text.rfind("Delete and reset all the configuration ?\n\n", 0), 0u);
+    EXPECT_NE(asked[0].text.find(store->configFile()), std::string::npos) << asked[0].text;
+    EXPECT_NE(asked[0].text.find(store->userFolder()), std::string::npos) << asked[0].text;
     EXPECT_EQ(asked[0].caption, "Confirm");
 }
 

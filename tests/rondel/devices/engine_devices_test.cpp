@@ -296,7 +296,32 @@ protected:
         return 0;
     }
 
+    // Opens `script` with a MIDI track on "probe:in" and the input
+    // "keys:out", and waits until that input is heard (the first messages
+    // of a new connection can be lost). Sets out_ and in_ (1-based).
+    void openWithProbes(rondel::test::ProbeOut &keys, const char *script, int channel,
+                        const char *instrument, bool localOff)
+    {
+        ASSERT_TRUE(open(script)) << log();
+        out_ = find("outGetMidiName", "probe:in");
+        in_ = find("inGetMidiName", "keys:out");
+        ASSERT_GT(out_, 0);
+        ASSERT_GT(in_, 0);
+        bool ok = false;
+        ASSERT_TRUE(rondel_call("luabass", "outTrackOpenMidi", "iisiisi>b", 1, channel, instrument,
+                                out_, 0, "strings", localOff ? 1 : 0, &ok));
+        ASSERT_TRUE(ok);
+        const int inputs[] = {in_ - 1};
+        ASSERT_TRUE(rondel_midi_in_open(inputs, 1));
+        for (int i = 0; i < 200 && receivedCount() == 0; ++i) {
+            keys.send({0xBF, 119, 0});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(receivedCount(), 0u) << "no input arrived";
+    }
+
     rondel::test::JackServer server_;
+    int out_ = 0, in_ = 0;
 };
 
 const char *const kPlayingScript = R"(
@@ -320,25 +345,9 @@ TEST_F(EngineJackTest, InputPathSelectorsAndOutputs)
 {
     rondel::test::ProbeIn synth("probe");
     rondel::test::ProbeOut keys("keys");
-    ASSERT_TRUE(open(kPlayingScript)) << log();
-    const int out = find("outGetMidiName", "probe:in");
-    const int in = find("inGetMidiName", "keys:out");
-    ASSERT_GT(out, 0);
-    ASSERT_GT(in, 0);
-
-    bool ok = false;
-    ASSERT_TRUE(rondel_call("luabass", "outTrackOpenMidi", "iisiisi>b", 1, 3, "Strings : 1/2/48",
-                            out, 0, "strings", 1, &ok));
-    ASSERT_TRUE(ok);
-    const int inputs[] = {in - 1};
-    ASSERT_TRUE(rondel_midi_in_open(inputs, 1));
-
-    // The first messages of a new connection can be lost: probe both ways.
-    for (int i = 0; i < 200 && receivedCount() == 0; ++i) {
-        keys.send({0xBF, 119, 0});
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GT(receivedCount(), 0u) << "no input arrived";
+    openWithProbes(keys, kPlayingScript, 3, "Strings : 1/2/48", true);
+    if (HasFatalFailure()) return;
+    const int in = in_;
     auto got = synth.waitFor(4);
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(got[0], (Bytes{0xB2, 122, 0}));  // local off
@@ -414,6 +423,73 @@ TEST_F(EngineJackTest, InputPathSelectorsAndOutputs)
     got = synth.waitFor(1);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0], (Bytes{0x82, 65, 0}));
+}
+
+// The audio output's ports on the test's JACK server, one name a line.
+std::string jackAudioPorts(const std::string &server)
+{
+    std::string ports;
+    if (FILE *p = popen(("jack_lsp -s " + server + " -t 2>/dev/null").c_str(), "r")) {
+        char line[512];
+        std::string name;
+        while (fgets(line, sizeof line, p)) {
+            const std::string text(line);
+            if (text.rfind("\t", 0) != 0)
+                name = text;
+            else if (text.find("audio") != std::string::npos && name.rfind("cantorello", 0) == 0)
+                ports += name;
+        }
+        pclose(p);
+    }
+    return ports;
+}
+
+// A script run anew keeps the devices: the MIDI input and output go on
+// without being opened again, the audio output keeps its JACK ports, and a
+// note the old script left sounding is ended.
+TEST_F(EngineJackTest, AReloadKeepsTheDevicesAndEndsTheOldScriptsNotes)
+{
+    rondel::test::ProbeIn synth("probe");
+    rondel::test::ProbeOut keys("keys");
+    openWithProbes(keys, kPlayingScript, 1, "", false);
+    if (HasFatalFailure()) return;
+    if (fs::exists(kFont)) {
+        bool ok = false;
+        ASSERT_TRUE(rondel_call("luabass", "outTrackOpenVi", "iissi>b", 2, 1, "", kFont, 0, &ok));
+        ASSERT_TRUE(ok);
+    }
+    synth.take();
+    const std::string portsBefore = jackAudioPorts(server_.name());
+    if (fs::exists(kFont)) {
+        EXPECT_FALSE(portsBefore.empty()) << log();
+    }
+    keys.send({0x90, 60, 100});
+    ASSERT_FALSE(synth.waitFor(1).empty());
+    synth.take();
+
+    // The new script plays an octave higher.
+    const auto main = (dir_ / "main.lua").string();
+    std::ofstream(main) << R"(
+        function onMidiIn(device, type, channel, d1, d2, time)
+            if type == 9 then luabass.outNoteOn(1, d1 + 12, d2) end
+        end
+    )";
+    ASSERT_TRUE(rondel_reload(main.c_str(), "", -1, inputCallback, (dir_ / "log").c_str(),
+                              (dir_ / "?.lua").c_str(), true, 20))
+        << log();
+    const auto ended = synth.waitFor(1);
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(ended[0], (Bytes{0x80, 60, 0})) << "the old script's note";
+    synth.take();
+
+    keys.send({0x90, 62, 90});
+    const auto played = synth.waitFor(1);
+    ASSERT_FALSE(played.empty()) << log();
+    EXPECT_EQ(played[0], (Bytes{0x90, 74, 90}));
+    EXPECT_EQ(jackAudioPorts(server_.name()), portsBefore);
+    const std::string text = log();
+    EXPECT_NE(text.find("(devices kept)"), std::string::npos);
+    EXPECT_EQ(text.find("null devices"), std::string::npos) << text;
 }
 
 // The audio list names devices after their driver; choosing one by its

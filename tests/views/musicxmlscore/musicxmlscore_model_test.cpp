@@ -3,6 +3,7 @@
 // tracks text and the goto texts on a small three-part score.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <zip.h>
 
+#include "musicxmlwrite.h"
 #include "score_fixture.h"
 #include "views/engraving/process.h"
 #include "views/musicxmlscore_model.h"
@@ -147,6 +149,49 @@ TEST_F(MusicxmlscoreModel, EachKindOfFileIsLoadedOrRefused) {
     }
     EXPECT_NE(readFile(scores / "trio.txt").find("MUSICXML"), std::string::npos);
     EXPECT_FALSE(fs::exists(scores / "words.xml"));
+}
+
+// The performer's description beside a score is read when the score itself
+// is opened: marks, play list and comments stay, to the byte.
+TEST_F(MusicxmlscoreModel, AScoresDescriptionIsReadNotReplaced) {
+    const std::string mine =
+        "MUSICXML : trio.xml\n\n-- my marks\nSET MARKS :\n1:Intro\n3:Refrain\n\nPLAY MARKS :\nIntro\nRefrain\n"
+        "Refrain\n\nPARTS :\nP2_Alto:not played/visible\n";
+    writeFile(scores / "trio.txt", mine);
+    auto model = makeModel();
+    ASSERT_TRUE(model->setFile(scores / "trio.xml"));
+    EXPECT_EQ(readFile(scores / "trio.txt"), mine);
+    std::vector<std::string> marks;
+    for (const auto &m : model->compiler()->marks) marks.push_back(m.name);
+    EXPECT_NE(std::find(marks.begin(), marks.end(), "Refrain"), marks.end());
+    EXPECT_EQ(model->compiler()->play_list.size(), 3u);
+    EXPECT_FALSE(model->compiler()->performed()->score_parts[1].played);
+}
+
+// A score opened for the first time gets its description, and is compiled
+// with it: every later opening, of the score or of its description,
+// compiles the same performed score, so the pages engraved the first time
+// are found in the cache.
+TEST_F(MusicxmlscoreModel, ANewDescriptionCompilesWhatEveryLaterOpeningCompiles) {
+    const char *opened[] = {"trio.xml", "trio.txt", "trio.xml"};
+    std::string performed[3], bars[3];
+    size_t events[3] = {0, 0, 0};
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        auto model = makeModel();
+        ASSERT_TRUE(model->setFile(scores / opened[n]));
+        ASSERT_TRUE(fs::exists(scores / "trio.txt"));
+        const fs::path out = root / ("performed" + std::to_string(n) + ".xml");
+        ASSERT_TRUE(musicxml::write_score(*model->compiler()->performed(), out.string()));
+        performed[n] = readFile(out);
+        bars[n] = model->compiler()->bar_marks_text();
+        events[n] = model->events().size();
+    }
+    for (int n = 1; n < 3; ++n) {
+        EXPECT_EQ(performed[0], performed[n]) << n;
+        EXPECT_EQ(bars[0], bars[n]) << n;
+        EXPECT_EQ(events[0], events[n]) << n;
+    }
 }
 
 TEST_F(MusicxmlscoreModel, EngravingFailuresLeaveTheScorePlayable) {
