@@ -31,7 +31,36 @@ struct mark {
     bool fine = false;
     bool dalsegno = false;
     bool removed = false;  // used while merging
+    // What the default play list also reads (the description keeps names
+    // and measures only): the numbers of an ending that starts here (the
+    // passes it is played on), how often the repeat that ends just before
+    // is played (0: not said), an ending that ends just before, and the
+    // words of a jump here ("D.C. al Fine": after it, stop at Fine only).
+    std::vector<int> ending_numbers;
+    int repeat_times = 0;
+    bool ending_end = false;
+    bool al_fine = false;
+    bool al_coda = false;
 };
+
+// The navigation a direction's words name: "D.C. al Fine", "Dal Segno",
+// "To Coda", "Fine", "Coda" and their usual spellings (English and Italian,
+// any case, dots and blanks as they come).
+struct jump_words {
+    bool dacapo = false;
+    bool dalsegno = false;
+    bool al_fine = false;
+    bool al_coda = false;
+    bool fine = false;
+    bool tocoda = false;
+    bool coda = false;
+    bool segno = false;
+    bool any() const { return dacapo || dalsegno || fine || tocoda || coda || segno; }
+};
+jump_words read_jump_words(const std::string& words);
+// The passes an ending's number attribute lists ("1", "1, 2", "1,3,5,7",
+// "1-3", "2."), in order; empty when it names none.
+std::vector<int> ending_passes(const std::string& number);
 
 // An ornament or performance control placed at a position of the score.
 struct ornament {

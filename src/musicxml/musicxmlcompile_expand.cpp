@@ -228,11 +228,15 @@ void lyrics_for_pass(note& n, int repetition) {
     }
 }
 
+// Signs and words of the navigation the performed score has already taken:
+// segno and coda signs, rehearsals, and the words of jumps, as the sounds
+// of those jumps are not written either.
 bool is_navigation(const direction_type& dt) {
-    if (dt.segno || dt.rehearsal.present) return true;
+    if (dt.segno || dt.coda || dt.rehearsal.present) return true;
     if (dt.words.present && is_set(dt.words.text)) {
         const std::string w = lower(dt.words.text);
         if (w == "fine" || w.find("coda") != std::string::npos || w.find("segno") != std::string::npos) return true;
+        if (read_jump_words(dt.words.text).any()) return true;
     }
     return false;
 }

@@ -17,6 +17,28 @@ const std::string ending_stop1_backward =
     "<barline location=\"right\"><bar-style>light-heavy</bar-style><ending number=\"1\" type=\"stop\"/>"
     "<repeat direction=\"backward\"/></barline>";
 const std::string ending_start2 = "<barline location=\"left\"><ending number=\"2\" type=\"start\"/></barline>";
+std::string ending_start(const std::string& number) {
+    return cat("<barline location=\"left\"><ending number=\"", number, "\" type=\"start\"/></barline>");
+}
+// The end of an ending at the right of its last measure, with a backward
+// repeat (played `times` times when given) or without one (discontinue).
+std::string ending_stop(const std::string& number, bool backward, const std::string& times = "") {
+    return cat("<barline location=\"right\"><bar-style>light-heavy</bar-style><ending number=\"", number, "\" type=\"",
+               backward ? "stop" : "discontinue", "\"/>",
+               backward ? cat("<repeat direction=\"backward\"", times.empty() ? "" : cat(" times=\"", times, "\""), "/>") : "",
+               "</barline>");
+}
+std::string backward_times(const std::string& times) {
+    return cat("<barline location=\"right\"><bar-style>light-heavy</bar-style><repeat direction=\"backward\" times=\"",
+               times, "\"/></barline>");
+}
+// Navigation written as words only, or as a sign only (no sound).
+std::string words(const std::string& text) {
+    return cat("<direction><direction-type><words>", text, "</words></direction-type></direction>");
+}
+std::string sign(const std::string& name) {
+    return cat("<direction><direction-type><", name, "/></direction-type></direction>");
+}
 
 struct play_case {
     const char* what;
@@ -81,9 +103,122 @@ INSTANTIATE_TEST_SUITE_P(
                   "1:M1 3:segno 7:M7 9:M9",
                   "M1 segno M7 segno M9",
                   "1 2 3 4 5 6 7 8 3 4 5 6 9 10"},
+        play_case{"repeat_times", 4, {{2, forward_repeat}}, {{2, backward_times("5")}}, "1:M1 2:M2 3:M3",
+                  "M1 M2 M2 M2 M2 M2 M3", "1 2 2 2 2 2 3 4"},
+        play_case{"ending_for_two_passes_then_a_third",
+                  5,
+                  {{3, ending_start("1, 2")}, {4, ending_start("3")}},
+                  {{3, ending_stop("1, 2", true)}, {4, ending_stop("3", false)}},
+                  "1:M1 3:M3 4:M4 5:M5",
+                  "M1 M3 M1 M3 M1 M4 M5",
+                  "1 2 3 1 2 3 1 2 4 5"},
+        play_case{"endings_of_odd_and_even_passes",
+                  5,
+                  {{1, forward_repeat}, {2, ending_start("1,3,5,7")}, {3, ending_start("2, 4, 6")}, {4, ending_start("8")}},
+                  {{2, ending_stop("1,3,5,7", true)}, {3, ending_stop("2, 4, 6", true)}, {4, ending_stop("8", false)}},
+                  "1:M1 2:M2 3:M3 4:M4 5:M5",
+                  "M1 M2 M1 M3 M1 M2 M1 M3 M1 M2 M1 M3 M1 M2 M1 M4 M5",
+                  "1 2 1 3 1 2 1 3 1 2 1 3 1 2 1 4 5"},
+        play_case{"three_endings",
+                  5,
+                  {{2, ending_start("1")}, {3, ending_start("2")}, {4, ending_start("3")}},
+                  {{2, ending_stop("1", true)}, {3, ending_stop("2", true)}, {4, ending_stop("3", false)}},
+                  "1:M1 2:M2 3:M3 4:M4 5:M5",
+                  "M1 M2 M1 M3 M1 M4 M5",
+                  "1 2 1 3 1 4 5"},
+        play_case{"times_beyond_the_endings_numbers",
+                  4,
+                  {{2, ending_start("1-3")}, {3, ending_start("4")}},
+                  {{2, ending_stop("1-3", true, "4")}, {3, ending_stop("4", false)}},
+                  "1:M1 2:M2 3:M3 4:M4",
+                  "M1 M2 M1 M2 M1 M2 M1 M3 M4",
+                  "1 2 1 2 1 2 1 3 4"},
+        play_case{"after_da_capo_the_last_ending_only",
+                  6,
+                  {{1, forward_repeat}, {3, ending_start("1")}, {4, ending_start("2")}},
+                  {{3, ending_stop("1", true)}, {4, ending_stop("2", false) + sound("fine")}, {5, sound("dacapo")}},
+                  "1:M1 3:M3 4:M4 5:M5 6:M6",
+                  "M1 M3 M1 M4 M5 M1 M4",
+                  "1 2 3 1 2 4 5 1 2 4"},
+        play_case{"after_a_jump_the_ending_of_the_last_pass",
+                  5,
+                  {{2, ending_start("1, 3")}, {3, ending_start("2")}},
+                  {{2, ending_stop("1, 3", true)}, {3, ending_stop("2", false)}, {4, words("D.C. al Fine") + words("Fine")}},
+                  "1:M1 2:M2 3:M3 4:M4 5:M5",
+                  "M1 M2 M1 M3 M4 M1 M2 M4",
+                  "1 2 1 3 4 1 2 4"},
+        play_case{"jumps_as_words_and_signs",
+                  8,
+                  {{2, sign("segno")}, {7, sign("coda")}},
+                  {{4, words("To Coda")}, {6, words("D.S. al Coda")}},
+                  "1:M1 2:segno 5:M5 7:M7",
+                  "M1 segno M5 segno M7",
+                  "1 2 3 4 5 6 2 3 4 7 8"},
+        play_case{"coda_signs_alone",
+                  8,
+                  {{2, sign("segno")}, {7, sign("coda")}},
+                  {{4, sign("coda")}, {6, words("dal segno")}},
+                  "1:M1 2:segno 5:M5 7:M7",
+                  "M1 segno M5 segno M7",
+                  "1 2 3 4 5 6 2 3 4 7 8"},
+        play_case{"da_capo_al_coda_passes_the_fine",
+                  6,
+                  {{6, words("CODA")}},
+                  {{3, words("Fine")}, {4, words("to coda")}, {5, words("Da Capo al Coda")}},
+                  "1:M1 4:M4 5:M5 6:M6",
+                  "M1 M4 M5 M1 M4 M6",
+                  "1 2 3 4 5 1 2 3 4 6"},
+        play_case{"da_capo_al_fine_passes_the_to_coda",
+                  5,
+                  {{5, words("Coda")}},
+                  {{2, words("To Coda")}, {3, words("FINE")}, {4, words("D.C. al Fine")}},
+                  "1:M1 3:M3 4:M4 5:M5",
+                  "M1 M3 M4 M1 M3",
+                  "1 2 3 4 1 2 3"},
         play_case{"rehearsal_names_win", 4, {{3, rehearsal("Bridge")}}, {{2, backward_repeat}}, "1:M1 3:Bridge",
                   "M1 M1 Bridge", "1 2 1 2 3 4"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST(Marks, JumpWordsInTheirUsualSpellings) {
+    struct {
+        const char* words;
+        const char* reads;  // the flags set: C da capo, S dal segno, f al Fine, c al Coda, F Fine, T To Coda, O coda, G segno
+    } cases[] = {
+        {"D.C.", "C"}, {"D. C.", "C"}, {"Da Capo", "C"}, {"da capo", "C"}, {"D.C. al Fine", "Cf"},
+        {"DA CAPO AL FINE", "Cf"}, {"D.C. al Coda", "Cc"}, {"Da capo al coda", "Cc"}, {"D.S.", "S"},
+        {"Dal Segno", "S"}, {"D.S. al Fine", "Sf"}, {"D. S. al Coda", "Sc"}, {"dal segno al coda", "Sc"},
+        {"Fine", "F"}, {"FINE", "F"}, {"To Coda", "T"}, {"to coda \xE2\x8A\x95", "T"}, {"Alla Coda", "T"},
+        {"Vai alla coda", "T"}, {"Coda", "O"}, {"\xF0\x9D\x84\x8C Coda", "O"}, {"Segno", "G"},
+        // other words
+        {"dolce", ""}, {"Codetta", ""}, {"fine e dolce", ""}, {"D.C. senza repliche", ""}, {"dim.", ""}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        const musicxml::jump_words j = musicxml::read_jump_words(c.words);
+        std::string flags;
+        if (j.dacapo) flags += 'C';
+        if (j.dalsegno) flags += 'S';
+        if (j.al_fine) flags += 'f';
+        if (j.al_coda) flags += 'c';
+        if (j.fine) flags += 'F';
+        if (j.tocoda) flags += 'T';
+        if (j.coda) flags += 'O';
+        if (j.segno) flags += 'G';
+        EXPECT_EQ(flags, c.reads) << c.words;
+        EXPECT_EQ(j.any(), *c.reads != 0) << c.words;
+    }
+}
+
+TEST(Marks, EveryNumberOfAnEnding) {
+    struct {
+        const char* number;
+        std::vector<int> passes;
+    } cases[] = {
+        {"1", {1}},         {"2", {2}},         {"1, 2", {1, 2}},   {"1,3,5,7", {1, 3, 5, 7}},
+        {"2, 4, 6", {2, 4, 6}}, {"1 2", {1, 2}}, {"1-3", {1, 2, 3}}, {"1.", {1}},
+        {"1., 2.", {1, 2}}, {"", {}},          {"-9999", {}},      {"x", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(musicxml::ending_passes(c.number), c.passes) << c.number;
+}
 
 TEST(DefaultPlayList, AJumpCycleStops) {
     musicxmlcompile c;
@@ -232,6 +367,25 @@ TEST(Expand, NavigationSignsAreRemovedAndSectionsEndWithABar) {
             EXPECT_TRUE(p[k].elements.back().barline->present);
         }
     }
+}
+
+TEST(Expand, JumpsWrittenAsWordsAndSignsAreRemovedLikeTheirSounds) {
+    auto bars = plain_bars(3);
+    bars[0].before = sign("segno") + words("dolce");
+    bars[0].after = words("Fine");
+    bars[1].before = sign("coda") + words("To Coda");
+    bars[2].after = words("D.S. al Fine");
+    compiled s(score_xml(bars));
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.sequence_text(), "1 2 3 1");
+    std::vector<std::string> left;
+    for (const auto& m : s.c.performed()->parts.at(0).measures)
+        for (const auto& e : m.elements)
+            for (const auto& dt : e.direction->direction_types) {
+                EXPECT_FALSE(dt.segno || dt.coda);
+                if (dt.words.present) left.push_back(dt.words.text);
+            }
+    EXPECT_EQ(left, (std::vector<std::string>{"dolce", "dolce"}));
 }
 
 TEST(Expand, GeneratedPart) {

@@ -72,6 +72,39 @@ std::vector<Key> presses(int count, double every = 100, double hold = 50)
     return keys;
 }
 
+std::string whole(const std::string &name) { return n(name, 4, "whole"); }
+std::string barline(const std::string &location, const std::string &children)
+{
+    return "<barline location=\"" + location + "\">" + children + "</barline>";
+}
+std::string words(const std::string &text)
+{
+    return "<direction placement=\"above\"><direction-type><words>" + text + "</words></direction-type></direction>";
+}
+std::string sign(const std::string &name)
+{
+    return "<direction placement=\"above\"><direction-type><" + name + "/></direction-type></direction>";
+}
+const std::string forwardRepeat = barline("left", "<bar-style>heavy-light</bar-style><repeat direction=\"forward\"/>");
+std::string endingStart(const std::string &number)
+{
+    return barline("left", "<ending number=\"" + number + "\" type=\"start\"/>");
+}
+std::string endingStop(const std::string &number, bool backward)
+{
+    return barline("right", "<bar-style>light-heavy</bar-style><ending number=\"" + number + "\" type=\"" +
+                                (backward ? "stop\"/><repeat direction=\"backward\"/>" : "discontinue\"/>"));
+}
+
+// The first note of each group, in order.
+std::vector<int> melody(const Played &p)
+{
+    std::vector<int> out;
+    for (const auto &g : p.groups())
+        out.push_back(g.front());
+    return out;
+}
+
 class Notation : public PlayTest {
 protected:
     // Plays `xml` with `count` presses and gives what sounded.
@@ -91,6 +124,39 @@ TEST_F(Notation, PartsWithDifferentDivisionsKeepTogether)
     const std::string lower = n("C3", 4) + n("D3", 4) + n("E3", 4) + n("F3", 4);
     const Played p = playPresses(scoreOf({Part({upper}, 3), Part({lower}, 4)}), 5);
     EXPECT_EQ(p.groups(), (Groups{{48, 60}, {50, 62}, {52, 64}, {53, 65}}));
+}
+
+TEST_F(Notation, AfterADaCapoOnlyTheLastEndingIsPlayed)
+{
+    // |: C D [1. E :|] [2. F Fine] G "D.C. al Fine"
+    const std::string xml = scoreOf({Part({forwardRepeat + whole("C4"), whole("D4"),
+                                           endingStart("1") + whole("E4") + endingStop("1", true),
+                                           endingStart("2") + whole("F4") + endingStop("2", false) + words("Fine"),
+                                           whole("G4") + words("D.C. al Fine")})});
+    const Played p = playPresses(xml, 11);
+    EXPECT_EQ(melody(p), (std::vector<int>{60, 62, 64, 60, 62, 65, 67, 60, 62, 65}));
+}
+
+TEST_F(Notation, RepeatTimesAndEveryNumberOfAnEnding)
+{
+    // C [1, 2. D :|] [3. E] F, then a bar repeated three times: G :|x3 A
+    const std::string xml = scoreOf(
+        {Part({whole("C4"), endingStart("1, 2") + whole("D4") + endingStop("1, 2", true),
+               endingStart("3") + whole("E4") + endingStop("3", false),
+               forwardRepeat + whole("F4") +
+                   barline("right", "<bar-style>light-heavy</bar-style><repeat direction=\"backward\" times=\"3\"/>"),
+               whole("G4")})});
+    const Played p = playPresses(xml, 12);
+    EXPECT_EQ(melody(p), (std::vector<int>{60, 62, 60, 62, 60, 64, 65, 65, 65, 67}));
+}
+
+TEST_F(Notation, JumpsWrittenAsWordsAndSigns)
+{
+    // C, segno D, E "To Coda", F "D.S. al Coda", coda G: no sound element says any of it.
+    const std::string xml = scoreOf({Part({whole("C4"), sign("segno") + whole("D4"), whole("E4") + words("To Coda"),
+                                           whole("F4") + words("D.S. al Coda"), sign("coda") + whole("G4")})});
+    const Played p = playPresses(xml, 8);
+    EXPECT_EQ(melody(p), (std::vector<int>{60, 62, 64, 65, 62, 64, 67}));
 }
 
 }  // namespace
