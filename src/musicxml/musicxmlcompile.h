@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace musicxml {
@@ -189,6 +190,9 @@ public:
     std::vector<musicxmlevent> events;
     std::vector<musicxmlevent> added_events;
     int event_counter = 0;
+    // The notes of the part being compiled that a tie before them reached:
+    // they make no event of their own.
+    std::unordered_set<const note*> tied_over;
     score_receiver* receiver = nullptr;
 
     void compile_played_score();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <unordered_set>
 #include <tuple>
 
 namespace musicxml {
@@ -132,6 +133,19 @@ const note* continuing_note(const measure& m, int time, const note& from) {
     return nullptr;
 }
 
+// Where the notes of a measure end: a pickup or an incomplete measure ends
+// before its time signature says.
+int content_end(const measure& m) {
+    long long t = 0, end = 0;
+    for (const measure_element& e : m.elements) {
+        if (e.note->present && !e.note->chord && !e.note->grace) t += length_of(e.note->duration);
+        else if (e.backup->present) t -= length_of(e.backup->duration);
+        else if (e.forward->present) t += length_of(e.forward->duration);
+        end = std::max(end, t);
+    }
+    return clamp_int(end);
+}
+
 }  // namespace
 
 void musicxmlcompile::compile_played_score() {
@@ -147,6 +161,7 @@ void musicxmlcompile::compile_played_score() {
             }
         }
         if (pi >= performed_score->score_parts.size() || !performed_score->score_parts[pi].played) continue;
+        tied_over.clear();
         int key = unset_int;
         for (std::size_t mi = 0; mi < p.measures.size(); ++mi) {
             const measure& m = p.measures[mi];
@@ -177,7 +192,10 @@ int musicxmlcompile::compile_note(const part& p, std::size_t measure_index, cons
                                   int chord_start) {
     const int d = length_of(n.duration);
     const int after = n.chord ? t : clamp_int(static_cast<long long>(t) + d);
-    if (n.grace || n.rest.present || n.cue || n.tie.stop || measure_index >= p.measures.size()) return after;
+    // A note that stops a tie sounds on its own when it was not reached
+    // through that tie (the first pass of a repeat after a tied note, the
+    // bar after an ending that the tie came from).
+    if (n.grace || n.rest.present || n.cue || tied_over.count(&n) || measure_index >= p.measures.size()) return after;
     int start = t;
     if (n.chord) start = chord_start >= 0 ? chord_start : std::max(0, t - d);
 
@@ -205,7 +223,17 @@ int musicxmlcompile::compile_note(const part& p, std::size_t measure_index, cons
     const note* current = &n;
     while (current->tie.start && end_index < p.measures.size()) {
         const note* next = continuing_note(p.measures[end_index], end_time, *current);
+        if (!next && end_time > 0 && end_time >= content_end(p.measures[end_index]) && end_index + 1 < p.measures.size()) {
+            // Tied out of a measure shorter than its time (a pickup): the
+            // tie goes on at the start of the next one.
+            next = continuing_note(p.measures[end_index + 1], 0, *current);
+            if (next) {
+                ++end_index;
+                end_time = 0;
+            }
+        }
         if (!next) break;
+        tied_over.insert(next);
         const int nd = length_of(next->duration);
         if (nd <= 0) break;
         advance(p, end_index, end_time, nd);

@@ -159,5 +159,30 @@ TEST_F(Notation, JumpsWrittenAsWordsAndSigns)
     EXPECT_EQ(melody(p), (std::vector<int>{60, 62, 64, 65, 62, 64, 67}));
 }
 
+TEST_F(Notation, ATiedNoteSoundsOnThePassesItsTieDoesNotReach)
+{
+    const std::string tieStart = "<tie type=\"start\"/>", tieStop = "<tie type=\"stop\"/>";
+    const std::string repeated = forwardRepeat + n("G4", 2, "half", tieStop) + n("A4", 2, "half");
+    const std::string backward =
+        barline("right", "<bar-style>light-heavy</bar-style><repeat direction=\"backward\"/>");
+    const struct {
+        const char *what;
+        std::string first;  // the measure before the repeat, ending on a G tied into it
+        bool pickup;
+    } cases[] = {
+        {"from a full bar", n("E4", 2, "half") + n("G4", 2, "half", tieStart), false},
+        {"from a pickup", n("G4", 1, "quarter", tieStart), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string xml = scoreOf({Part({c.first, repeated, whole("B4") + backward, whole("C5")})});
+        const Played p = playPresses(xml, c.pickup ? 8 : 9);
+        std::vector<int> expected = {67, 69, 71, 67, 69, 71, 72};
+        if (!c.pickup)
+            expected.insert(expected.begin(), 64);
+        EXPECT_EQ(melody(p), expected) << "the second pass plays the G";
+    }
+}
+
 }  // namespace
 }  // namespace playtest
