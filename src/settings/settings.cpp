@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include <wx/dir.h>
@@ -9,6 +11,7 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
+#include "settings/setting_ranges.h"
 #include "ui/prompt.h"
 
 namespace cantorello {
@@ -202,15 +205,27 @@ std::string SettingsStore::keyPath(std::string_view name, bool hardware,
 
 int SettingsStore::readInt(std::string_view name, int defaultValue, bool hardware,
                            std::string_view index) {
-    wxString key = wx(keyPath(name, hardware, index));
+    const std::string path = keyPath(name, hardware, index);
+    wxString key = wx(path);
     long value = defaultValue;
+    bool stored = false;
     wxString text;
     if (config_->Read(key, &text)) {
         long parsed = 0;
-        if (text.Trim().Trim(false).ToLong(&parsed)) value = parsed;
+        stored = text.Trim().Trim(false).ToLong(&parsed);
+        if (stored) value = parsed;
     }
-    config_->Write(key, value);
-    return static_cast<int>(value);
+    // Every number the store held comes back inside its range, and the
+    // store is mended (the caller's default stands as it is).
+    long kept = std::clamp<long>(value, INT_MIN, INT_MAX);
+    const SettingRange *range = stored ? settingRange(keyPath(name, false, {})) : nullptr;
+    if (range && (kept < range->min || kept > range->max))
+        kept = range->outsideGivesDefault ? defaultValue : std::clamp<long>(kept, range->min, range->max);
+    if (kept != value)
+        log_("setting " + path + " = " + std::to_string(value) + " is out of range: " + std::to_string(kept) +
+             " is used");
+    config_->Write(key, kept);
+    return static_cast<int>(kept);
 }
 
 std::string SettingsStore::readText(std::string_view name, std::string_view defaultValue,

@@ -4,6 +4,7 @@
 // No windows here: whatever must be said goes through the prompt interface.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,7 +38,8 @@ public:
     SettingsStore &operator=(const SettingsStore &) = delete;
 
     // Reading writes the value (the default when absent or not readable as
-    // the type) back, so the key exists afterwards.
+    // the type) back, so the key exists afterwards. A number outside its
+    // range (setting_ranges.h) is brought into it, written back and logged.
     int readInt(std::string_view name, int defaultValue, bool hardware = false,
                 std::string_view index = {});
     std::string readText(std::string_view name, std::string_view defaultValue,
@@ -69,6 +71,9 @@ public:
     // history); keep its current path at the root.
     wxFileConfig &config() { return *config_; }
 
+    // Where the store's log lines go (standard error unless set).
+    void setLog(std::function<void(const std::string &)> log) { log_ = std::move(log); }
+
     // Writes the store out; false (and "error flush mxconf" said once) when
     // the file cannot be written.
     bool flush();
@@ -84,6 +89,9 @@ private:
     std::string programFolder_, userFolder_, resourcesFolder_, tempFolder_;
     std::string hardwarePrefix_;
     bool flushErrorShown_ = false;
+    std::function<void(const std::string &)> log_ = [](const std::string &line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    };
 };
 
 // The process-wide store, created on first use from the environment, and

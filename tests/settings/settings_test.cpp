@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include <wx/init.h>
 
+#include "settings/setting_ranges.h"
 #include "settings/settings.h"
 #include "ui/scripted_prompt.h"
 
@@ -98,6 +100,67 @@ TEST_F(SettingsTest, ValuesOfTheWrongTypeReadAsTheirDefaults) {
     EXPECT_EQ(store->readInt("/main/width", 3), 1000);  // the default was written back
     store->writeText("/main/height", " 480 ");
     EXPECT_EQ(store->readInt("/main/height", 600), 480);
+}
+
+// Absurd numbers in the store (a hand-edited file, a damaged one) come back
+// inside their ranges, are written back so, and are logged.
+TEST_F(SettingsTest, EveryNumberReadIsBroughtIntoItsRange) {
+    struct Case {
+        const char *name;
+        const char *stored;
+        int defaultValue;
+        int expected;
+        bool hardware = false;
+        const char *index = "";
+    };
+    const Case cases[] = {
+        {"/daycache", "-1", 15, 1},  // -1 would empty the whole cache
+        {"/daycache", "0", 15, 1},
+        {"/daycache", "2147483647", 15, 3650},
+        {"/daycache", "99999999999", 15, 3650},  // past int: it used to wrap
+        {"/daycache", "30", 15, 30},
+        {"/edit/zoomtext", "7", 0, 0},  // the text view's own rule: level 0
+        {"/edit/zoommusicxml", "7", 0, 3},
+        {"/edit/zoommusicxml", "-9", 0, -3},
+        {"/main/width", "-400", 1000, 0},
+        {"/main/width", "1000000", 1000, 32767},
+        {"/midi_setting", "3", 1, 2},
+        {"/mixer/volume", "300", 64, 127, true, "3"},
+        {"/expression/value_", "-5", 64, 0, false, "pedal"},
+        {"/dmx/nbchannel", "0", 4, 1},
+        {"/dmx/device", "-7", -1, -1},
+        {"/audio/update", "0", 25, 1, false, "jack"},
+        {"/no/range/known", "99999999999", 5, 2147483647},
+        {"/no/range/known", "-99999999999", 5, -2147483647 - 1},
+    };
+    auto store = open();
+    std::vector<std::string> logged;
+    store->setLog([&](const std::string &line) { logged.push_back(line); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + c.stored);
+        store->writeText(c.name, c.stored, c.hardware, c.index);
+        logged.clear();
+        EXPECT_EQ(store->readInt(c.name, c.defaultValue, c.hardware, c.index), c.expected);
+        EXPECT_EQ(store->readText(c.name, "", c.hardware, c.index), std::to_string(c.expected));
+        if (std::to_string(c.expected) != c.stored) {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_NE(logged[0].find(c.name), std::string::npos) << logged[0];
+            EXPECT_NE(logged[0].find("out of range"), std::string::npos) << logged[0];
+        } else {
+            EXPECT_TRUE(logged.empty());
+        }
+    }
+}
+
+TEST(SettingRanges, EveryRangeHoldsItsBoundsAndNamesAreUnique) {
+    std::vector<std::string_view> seen;
+    for (const cantorello::SettingRange &r : cantorello::settingRanges()) {
+        EXPECT_LE(r.min, r.max) << r.name;
+        EXPECT_TRUE(r.name.starts_with("/")) << r.name;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), r.name), 0) << r.name;
+        seen.push_back(r.name);
+        EXPECT_EQ(cantorello::settingRange(r.name), &r);
+    }
 }
 
 TEST_F(SettingsTest, IndexedKeysAndDeletingTheLastEntryDropsItsGroup) {
