@@ -25,6 +25,8 @@ pkg_check_modules(SERIALPORT REQUIRED IMPORTED_TARGET libserialport)
 pkg_check_modules(JACK IMPORTED_TARGET jack)
 pkg_check_modules(ALSA IMPORTED_TARGET alsa)
 find_package(GTest REQUIRED)
+# The engraving tests read the page images.
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 find_package(benchmark QUIET)
 
 # wxWidgets as two imported targets: wx::base (no windows: the settings store,

@@ -10,7 +10,7 @@ packages=(
   libwxgtk3.2-dev libpugixml-dev liblua5.4-dev lua5.4 librtmidi-dev libasound2-dev
   libjack-jackd2-dev libfluidsynth-dev libserialport-dev libzip-dev zlib1g-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   # real components the tests drive
   jackd2 fluidsynth timgm6mb-soundfont socat sox xvfb xauth imagemagick xdotool
   # engraving

@@ -129,7 +129,7 @@ layout_outcome engraver::newLayout(int width, int height, int zoom,
     }
 
     outcome.checksum = layoutChecksum({xml, setting, workingFile(barsLy)},
-                                      {filled.convertCommand, filled.engraveCommand});
+                                      {filled.convertCommand, filled.engraveCommand, adaptationFingerprint()});
     const std::string prefix = cachePrefix(outcome.checksum);
 
     if (readFromCache(cacheDir_, prefix)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "lilypond_source_rules.h"
 #include "text_files.h"
 
 namespace cantorello::engraving {
@@ -121,7 +122,55 @@ std::vector<std::string> adaptSource(const std::vector<std::string> &translatedL
         }
         out.push_back(std::move(line));
     }
+    applyScoreRules(out);
     return out;
+}
+
+const std::string &adaptationFingerprint() {
+    static const std::string fingerprint = [] {
+        const std::vector<std::string> bars = {"barmarks = {", "\\mark \"A\"", "s4 s4 s4 s4 ", "}"};
+        const std::vector<std::string> sample = {
+            "\\version \"2.24.1\"",
+            "\\pointAndClickOff",
+            "PartPOneVoiceOne =  \\relative c' {",
+            "    \\clef \"treble\" \\time 4/4 \\grace { d16 } c8 [ \\stemUp d8 e8 [ f8 \\change",
+            "    Staff=\"2\" g4 }",
+            "PartPTwoVoiceOne =  \\relative c' {",
+            "    \\time 4/4 \\grace { d32 } c4 \\change Staff=\"1\" d2. }",
+            "PartCantorelloMusicXMLPartIdVoiceOne =  \\relative f' {",
+            "    \\clef \"None\" \\staffLines \"\" 2 \\time 4/4 \\U f4 f2. }",
+            "\\score {",
+            "    <<",
+            "        \\new PianoStaff",
+            "        <<",
+            "            \\set PianoStaff.instrumentName = \"MusicXMLPart\"",
+            "            \\set PianoStaff.shortInstrumentName = \"Pno\"",
+            "            \\context Staff = \"1\" << \\context Voice = \"PartPOneVoiceOne\" { \\PartPOneVoiceOne }",
+            "                >> \\context Staff = \"2\" << >>",
+            "            >>",
+            "        \\new PianoStaff",
+            "        <<",
+            "            \\set PianoStaff.instrumentName = \"An organ part named at length\"",
+            "            \\context Staff = \"1\" << \\context Voice = \"PartPTwoVoiceOne\" { \\PartPTwoVoiceOne }",
+            "                >> \\context Staff = \"2\" << >>",
+            "            >>",
+            "        \\new DrumStaff",
+            "        <<",
+            "            \\set DrumStaff.instrumentName = \"_X_\"",
+            "            \\context DrumStaff << ",
+            "                \\context DrumVoice = \"PartCantorelloMusicXMLPartIdVoiceOne\" {  "
+            "\\PartCantorelloMusicXMLPartIdVoiceOne }",
+            "                >>",
+            "            >>",
+            "        >>",
+            "    \\layout {}",
+            "    }",
+        };
+        std::string text;
+        for (const std::string &line : adaptSource(sample, &bars, "\\override NoteHead.color = #grey ")) text += line + "\n";
+        return text;
+    }();
+    return fingerprint;
 }
 
 }  // namespace cantorello::engraving

@@ -40,11 +40,21 @@ filled_template fillTemplate(const std::vector<std::string> &templateLines, cons
 // front of "\version", "\pointAndClickOff" dropped (the links must stay in
 // the PDF), the rhythm voice given its percussion clef and the override,
 // stems left to LilyPond elsewhere, and the bar-mark voice added to the
-// score. `barLines` are the lines of "cantorello_out_bars.ly", or none.
+// score; then the rules of lilypond_source_rules.h, which give every staff
+// a name of its own, mend beams that never end, start every voice at the
+// same grace moment and name the staves so that the names fit the page.
+// `barLines` are the lines of "cantorello_out_bars.ly", or none.
 std::vector<std::string> adaptSource(const std::vector<std::string> &translatedLines,
                                      const std::vector<std::string> *barLines,
                                      const std::string &overrideText);
 
+// What the adaptation makes of a sample of converter output that every rule
+// acts on. The page cache key covers it: pages engraved from a source that
+// the adaptation now writes otherwise are not taken from the cache.
+const std::string &adaptationFingerprint();
+
 inline constexpr const char *rhythmVoiceName = "PartCantorelloMusicXMLPartIdVoiceOne";
+// The rhythm staff's name on the page: it shows the key presses.
+inline constexpr const char *rhythmStaffName = "keys";
 
 }  // namespace cantorello::engraving

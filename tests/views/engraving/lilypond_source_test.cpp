@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "views/engraving/crc64.h"
+#include "views/engraving/engraver.h"
 #include "views/engraving/lilypond_source.h"
 #include "views/engraving/text_files.h"
 
@@ -141,58 +142,293 @@ TEST(CommandLine, SplitsAtBlanksAndKeepsQuotedParts) {
               (std::vector<std::string>{"a b", "-x=c;d", "%s", "e"}));
 }
 
-TEST(SourceAdaptation, PreparesTheConvertersOutput) {
-    const std::vector<std::string> translated = {
-        "\\version \"2.24.1\"",
-        "\\pointAndClickOff",
-        "PartPOneVoiceOne =  \\relative c' {",
-        "    \\stemUp c4 \\stemDown d4 \\U e2 }",
-        "PartCantorelloMusicXMLPartIdVoiceOne =  \\relative f' {",
-        "    \\staffLines \"\" 2 \\U f4 \\stemUp f4 \\U f2 }",
-        "PartCantorelloMusicXMLPartIdVoiceTwo =  \\relative f' {",
-        "    \\stemUp f1 }",
-        "\\score {",
-        "    <<",
-        "        \\context Voice = \"PartCantorelloMusicXMLPartIdVoiceOne\" {  \\PartCantorelloMusicXMLPartIdVoiceOne }",
-        "        >>",
-        "    \\layout {}",
-        "    }",
-    };
-    const std::vector<std::string> bars = {"barmarks = {", "s4 s4 s4 s4 ", "}"};
-    const std::vector<std::string> expected = {
-        "barmarks = {",
-        "s4 s4 s4 s4 ",
-        "}",
-        "\\version \"2.24.1\"",
-        "PartPOneVoiceOne =  \\relative c' {",
-        "     c4  d4 \\U e2 }",
-        "PartCantorelloMusicXMLPartIdVoiceOne =  \\relative f' {",
-        "    \\clef \"percussion\" \\staffLines \"\" 2 OVR\\U  f4 \\stemUp f4 \\U f2 }",
-        "PartCantorelloMusicXMLPartIdVoiceTwo =  \\relative f' {",
-        "     f1 }",
-        "\\score {",
-        "    <<",
-        "        \\context Voice = \"PartCantorelloMusicXMLPartIdVoiceOne\" {  \\PartCantorelloMusicXMLPartIdVoiceOne }",
-        "\\context Voice = barmarks { \\barmarks }",
-        "        >>",
-        "    \\layout {}",
-        "    }",
-    };
-    EXPECT_EQ(adaptSource(translated, &bars, "OVR"), expected);
+namespace {
 
-    // A rhythm voice context spread over lines: the bar marks follow the
-    // line that closes it.
-    const std::vector<std::string> spread = {"\\score {", "  \\context Voice = \"v\" {",
-                                             "    \\PartCantorelloMusicXMLPartIdVoiceOne", "  }", "  >>", "}"};
-    EXPECT_EQ(adaptSource(spread, nullptr, ""),
-              (std::vector<std::string>{"\\score {", "  \\context Voice = \"v\" {",
-                                        "    \\PartCantorelloMusicXMLPartIdVoiceOne", "  }",
-                                        "\\context Voice = barmarks { \\barmarks }", "  >>", "}"}));
+const std::vector<std::string> someBars = {"barmarks = {", "s4 s4 s4 s4 ", "}"};
 
-    // Without a bar-marks file nothing goes in front of "\version".
-    const auto withoutBars = adaptSource(translated, nullptr, "OVR");
-    ASSERT_FALSE(withoutBars.empty());
-    EXPECT_EQ(withoutBars.front(), "\\version \"2.24.1\"");
+// What the rhythm staff is given when it is made: its name and its grey.
+std::string rhythmStaffWith() {
+    std::string with = "\\with { instrumentName = \"keys\" shortInstrumentName = \"keys\"";
+    for (const char *grob : {"StaffSymbol", "Clef", "TimeSignature", "KeySignature", "BarLine", "NoteHead", "Stem",
+                             "Flag", "Beam", "Dots", "Rest", "MultiMeasureRest", "Tie", "Script", "InstrumentName"})
+        with += std::string(" \\override ") + grob + ".color = #grey";
+    return with + " }";
+}
+
+struct adaptation_case {
+    const char *rule;
+    std::vector<std::string> translated;
+    const std::vector<std::string> *bars;
+    std::vector<std::string> expected;
+};
+
+// One case per rule of the adaptation, on converter output cut down to what
+// the rule acts on.
+std::vector<adaptation_case> adaptationCases() {
+    return {
+        {"the bar marks, the links, the stems, the rhythm voice's clef and override, the bar-mark voice",
+         {
+             "\\version \"2.24.1\"",
+             "\\pointAndClickOff",
+             "PartPOneVoiceOne =  \\relative c' {",
+             "    \\stemUp c4 \\stemDown d4 \\U e2 }",
+             "PartCantorelloMusicXMLPartIdVoiceOne =  \\relative f' {",
+             "    \\staffLines \"\" 2 \\U f4 \\stemUp f4 \\U f2 }",
+             "PartCantorelloMusicXMLPartIdVoiceTwo =  \\relative f' {",
+             "    \\stemUp f1 }",
+             "\\score {",
+             "    <<",
+             "        \\context Voice = \"PartCantorelloMusicXMLPartIdVoiceOne\" {  \\PartCantorelloMusicXMLPartIdVoiceOne }",
+             "        >>",
+             "    \\layout {}",
+             "    }",
+         },
+         &someBars,
+         {
+             "barmarks = {",
+             "s4 s4 s4 s4 ",
+             "}",
+             "\\version \"2.24.1\"",
+             "PartPOneVoiceOne =  \\relative c' {",
+             "     c4  d4 \\U e2 }",
+             "PartCantorelloMusicXMLPartIdVoiceOne =  \\relative f' {",
+             "    \\clef \"percussion\" \\staffLines \"\" 2 OVR\\U  f4 \\stemUp f4 \\U f2 }",
+             "PartCantorelloMusicXMLPartIdVoiceTwo =  \\relative f' {",
+             "     f1 }",
+             "\\score {",
+             "    <<",
+             "        \\context Voice = \"PartCantorelloMusicXMLPartIdVoiceOne\" {  \\PartCantorelloMusicXMLPartIdVoiceOne }",
+             "\\context Voice = barmarks { \\barmarks }",
+             "        >>",
+             "    \\layout {}",
+             "    }",
+         }},
+        {"a rhythm voice context spread over lines: the bar marks follow the line that closes it",
+         {"\\score {", "  \\context Voice = \"v\" {", "    \\PartCantorelloMusicXMLPartIdVoiceOne", "  }", "  >>", "}"},
+         nullptr,
+         {"\\score {", "  \\context Voice = \"v\" {", "    \\PartCantorelloMusicXMLPartIdVoiceOne", "  }",
+          "\\context Voice = barmarks { \\barmarks }", "  >>", "}"}},
+        {"without a bar-marks file nothing goes in front of \\version",
+         {"\\version \"2.24.1\"", "\\pointAndClickOff", "PartPOneVoiceOne =  \\relative c' {", "    c1 }"},
+         nullptr,
+         {"\\version \"2.24.1\"", "PartPOneVoiceOne =  \\relative c' {", "    c1 }"}},
+        {"two multi-staff parts: staves named after their part, each \\change to its own part's staff (also "
+         "when the line breaks after \\change), a staff without a voice kept alive with its part's key",
+         {
+             "PartPOneVoiceOne =  \\relative c'' {",
+             "    \\clef \"treble\" \\key d \\major c4 \\change Staff=\"2\" c,4 \\change",
+             "    Staff=\"1\" c'2 }",
+             "PartPTwoVoiceOne =  \\relative c {",
+             "    \\clef \"bass\" \\key g \\major c4 \\change Staff=\"1\" c'4 \\change Staff=\"2\" c,2 }",
+             "\\score {",
+             "    <<",
+             "        \\new PianoStaff",
+             "        <<",
+             "            \\context Staff = \"1\" << ",
+             "                \\context Voice = \"PartPOneVoiceOne\" {  \\PartPOneVoiceOne }",
+             "                >> \\context Staff = \"2\" <<",
+             "                >>",
+             "            >>",
+             "        \\new PianoStaff",
+             "        <<",
+             "            \\context Staff = \"1\" << ",
+             "                >> \\context Staff = \"2\" <<",
+             "                \\context Voice = \"PartPTwoVoiceOne\" {  \\PartPTwoVoiceOne }",
+             "                >>",
+             "            >>",
+             "        >>",
+             "    }",
+         },
+         nullptr,
+         {
+             "PartPOneVoiceOne =  \\relative c'' {",
+             "    \\clef \"treble\" \\key d \\major c4 \\change Staff=\"PartPOne-2\" c,4 \\change",
+             "    Staff=\"PartPOne-1\" c'2 }",
+             "PartPTwoVoiceOne =  \\relative c {",
+             "    \\clef \"bass\" \\key g \\major c4 \\change Staff=\"PartPTwo-1\" c'4 \\change "
+             "Staff=\"PartPTwo-2\" c,2 }",
+             "\\score {",
+             "    <<",
+             "        \\new PianoStaff",
+             "        <<",
+             "            \\context Staff = \"PartPOne-1\" << ",
+             "                \\context Voice = \"PartPOneVoiceOne\" {  \\PartPOneVoiceOne }",
+             "                >> \\context Staff = \"PartPOne-2\" << \\new Voice { \\key d \\major \\skip "
+             "\\PartPOneVoiceOne }",
+             "                >>",
+             "            >>",
+             "        \\new PianoStaff",
+             "        <<",
+             "            \\context Staff = \"PartPTwo-1\" << \\new Voice { \\key g \\major \\skip "
+             "\\PartPTwoVoiceOne } ",
+             "                >> \\context Staff = \"PartPTwo-2\" <<",
+             "                \\context Voice = \"PartPTwoVoiceOne\" {  \\PartPTwoVoiceOne }",
+             "                >>",
+             "            >>",
+             "        >>",
+             "    }",
+         }},
+        {"grace notes open the first measure: every voice, the bar marks too, opens on grace notes or a grace "
+         "skip of the longest opening grace length after its clef, key and time; lyrics are not voices",
+         {
+             "\\version \"2.24.1\"",
+             "PartPOneVoiceOne =  \\relative d'' {",
+             "    \\clef \"treble\" \\time 4/4 \\key c \\major | % 1",
+             "    \\grace { d16 [ e16 ] } c4 c2. }",
+             "PartPOneVoiceTwo =  \\relative d' {",
+             "    \\time 4/4 \\grace",
+             "    { <d f>32 } c4 c2. }",
+             "PartPTwoVoiceOne =  \\relative c {",
+             "    \\clef \"bass\" \\time 4/4 \\key c \\major | % 1",
+             "    c1 }",
+             "PartPTwoVoiceOneLyricsOne =  \\lyricmode { la }",
+         },
+         &someBars,
+         {
+             "barmarks = {",
+             "\\grace { s8 } s4 s4 s4 s4 ",
+             "}",
+             "\\version \"2.24.1\"",
+             "PartPOneVoiceOne =  \\relative d'' {",
+             "    \\clef \"treble\" \\time 4/4 \\key c \\major | % 1",
+             "    \\grace { d16 [ e16 ] } c4 c2. }",
+             "PartPOneVoiceTwo =  \\relative d' {",
+             "    \\time 4/4 \\grace",
+             "    { s16. <d f>32 } c4 c2. }",
+             "PartPTwoVoiceOne =  \\relative c {",
+             "    \\clef \"bass\" \\time 4/4 \\key c \\major | % 1",
+             "    \\grace { s8 } c1 }",
+             "PartPTwoVoiceOneLyricsOne =  \\lyricmode { la }",
+         }},
+        {"beams that never end: the voice's written beams go and LilyPond beams it; grace beams, beams across "
+         "grace notes and an \\afterGrace stay",
+         {
+             "PartPOneVoiceOne =  \\relative c'' {",
+             "    c8 ( [ d8 ) e8 [ f8 g8 [ \\grace { a16 [ b16 ] } a8 b4 }",
+             "PartPTwoVoiceOne =  \\relative c'' {",
+             "    c8 [ \\grace { d16 [ e16 ] } d8 ] \\afterGrace { e8 [ } { f16 [ g16 ] } f8 ] g4 }",
+         },
+         nullptr,
+         {
+             "PartPOneVoiceOne =  \\relative c'' { \\autoBeamOn",
+             "    c8 (  d8 ) e8  f8 g8  \\grace { a16 [ b16 ] } a8 b4 }",
+             "PartPTwoVoiceOne =  \\relative c'' {",
+             "    c8 [ \\grace { d16 [ e16 ] } d8 ] \\afterGrace { e8 [ } { f16 [ g16 ] } f8 ] g4 }",
+         }},
+        {"names: the rhythm staff is \"keys\" in grey with the percussion clef, Finale's automatic name and a "
+         "name too wide go, the indents make room for the names shown",
+         {
+             "\\version \"2.24.1\"",
+             "PartCantorelloMusicXMLPartIdVoiceOne =  \\relative f' {",
+             "    \\clef \"None\" \\time 4/4 f4 f2. }",
+             "\\score {",
+             "    <<",
+             "        \\new Staff",
+             "        <<",
+             "            \\set Staff.instrumentName = \"MusicXMLPart\"",
+             "            \\set Staff.shortInstrumentName = \"MusicXMLPart\"",
+             "            \\context Staff << ",
+             "                \\context Voice = \"PartPOneVoiceOne\" {  \\PartPOneVoiceOne }",
+             "                >>",
+             "            >>",
+             "        \\new Staff",
+             "        <<",
+             "            \\set Staff.instrumentName = \"TrumpetinC\"",
+             "            \\set Staff.shortInstrumentName = \"TrumpetinCsoloforall\"",
+             "            \\context Staff << ",
+             "                \\context Voice = \"PartPTwoVoiceOne\" {  \\PartPTwoVoiceOne }",
+             "                >>",
+             "            >>",
+             "        \\new DrumStaff",
+             "        <<",
+             "            \\set DrumStaff.instrumentName = \"_X_\"",
+             "            \\set DrumStaff.shortInstrumentName = \"_X_\"",
+             "            \\context DrumStaff << ",
+             "                \\context DrumVoice = \"PartCantorelloMusicXMLPartIdVoiceOne\" {  "
+             "\\PartCantorelloMusicXMLPartIdVoiceOne }",
+             "                >>",
+             "            >>",
+             "        >>",
+             "    }",
+         },
+         nullptr,
+         {
+             "\\version \"2.24.1\"",
+             "\\paper { indent = #(max indent (* 15.4 staff-space)) short-indent = #(* 6.5 staff-space) }",
+             "PartCantorelloMusicXMLPartIdVoiceOne =  \\relative f' {",
+             "    \\clef \"percussion\" \\time 4/4 f4 f2. }",
+             "\\score {",
+             "    <<",
+             "        \\new Staff",
+             "        <<",
+             "            \\context Staff << ",
+             "                \\context Voice = \"PartPOneVoiceOne\" {  \\PartPOneVoiceOne }",
+             "                >>",
+             "            >>",
+             "        \\new Staff \\with { instrumentName = \"TrumpetinC\" }",
+             "        <<",
+             "            \\context Staff << ",
+             "                \\context Voice = \"PartPTwoVoiceOne\" {  \\PartPTwoVoiceOne }",
+             "                >>",
+             "            >>",
+             "        \\new DrumStaff " + rhythmStaffWith(),
+             "        <<",
+             "            \\context DrumStaff << ",
+             "                \\context DrumVoice = \"PartCantorelloMusicXMLPartIdVoiceOne\" {  "
+             "\\PartCantorelloMusicXMLPartIdVoiceOne }",
+             "\\context Voice = barmarks { \\barmarks }",
+             "                >>",
+             "            >>",
+             "        >>",
+             "    }",
+         }},
+    };
+}
+
+}  // namespace
+
+TEST(SourceAdaptation, EachRuleOnTheConvertersOutput) {
+    for (const adaptation_case &c : adaptationCases())
+        EXPECT_EQ(adaptSource(c.translated, c.bars, "OVR"), c.expected) << c.rule;
+}
+
+TEST(SourceAdaptation, TheFingerprintShowsEveryRuleAtWork) {
+    // Every rule acts on the fingerprint's sample, so that a rule that
+    // writes otherwise changes the fingerprint, and with it the cache key.
+    const std::string &f = adaptationFingerprint();
+    for (const char *mark : {"barmarks = {", "\\context Voice = barmarks { \\barmarks }", "\\autoBeamOn",
+                             "Staff=\"PartPOne-2\"", "\\change Staff=\"PartPTwo-1\"", "\\context Staff = \"PartPTwo-2\"",
+                             "\\new Voice { \\grace { s16 } \\skip \\PartPOneVoiceOne }", "\\grace { s32 d32 }", "\\grace { s16 } f4",
+                             "\\clef \"percussion\"", "instrumentName = \"keys\"", "shortInstrumentName = \"Pno\"",
+                             "\\paper {", "\\override NoteHead.color = #grey \\U"})
+        EXPECT_NE(f.find(mark), std::string::npos) << mark << "\n" << f;
+    for (const char *gone : {"\\pointAndClickOff", "\\stemUp", "\"MusicXMLPart\"", "named at length", "\"_X_\"", "\"None\""})
+        EXPECT_EQ(f.find(gone), std::string::npos) << gone << "\n" << f;
+}
+
+TEST(SourceAdaptation, TheCacheKeyCoversTheAdaptation) {
+    // The key is computed before the converter runs; pages engraved from a
+    // source that an earlier program adapted otherwise must not be taken
+    // from the cache: the key runs on over the adaptation's fingerprint.
+    const fs::path dir = fs::temp_directory_path() / ("key-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "cantorello_out_bars.ly") << "barmarks = {\n}\n";
+    engraver e(dir, CANTORELLO_PROGRAM_DIR);
+    e.setRunner([](const std::vector<std::string> &, const fs::path &) { return process_result{}; });
+    std::vector<view_event> events;
+    const layout_outcome outcome = e.newLayout(
+        1000, 700, 0, [](const fs::path &p) { return static_cast<bool>(std::ofstream(p) << "<score-partwise/>"); },
+        events);
+    EXPECT_FALSE(outcome.ok) << "the converter does not start";
+    std::vector<std::string> commands;
+    for (const std::string &line : readTextLines(dir / "cantorello_setting.ly").value_or(std::vector<std::string>{}))
+        if (line.starts_with("%%%%translate_")) commands.push_back(line.substr(line.find(':') + 1));
+    ASSERT_EQ(commands.size(), 2u);
+    const std::uint64_t withoutAdaptation = layoutChecksum(
+        {dir / "cantorello_out.xml", dir / "cantorello_setting.ly", dir / "cantorello_out_bars.ly"}, commands);
+    EXPECT_EQ(outcome.checksum, crc64Update(withoutAdaptation, adaptationFingerprint()));
+    fs::remove_all(dir);
 }
 
 TEST(TextFiles, HonourByteOrderMarks) {
