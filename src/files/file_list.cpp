@@ -11,10 +11,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The lexically normal form, with a path of slashes alone made the root
-// (the library keeps "////" as it is, which then reads back as "/").
+// The lexically normal form without a final separator, so that a path
+// reads back as it was written: the library keeps "////" as it is and ends
+// "dir/." with "/", while the relative form of either reads back without.
 std::string normalised(const fs::path &p) {
     std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
     if (!s.empty() && s.find_first_not_of('/') == std::string::npos) s = "/";
     return s;
 }

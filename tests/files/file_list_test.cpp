@@ -87,10 +87,12 @@ TEST_F(FileListTest, RefusesFilesThatAreNotListsAndListsMissingFilesAsTheyStand)
 }
 
 // Whatever a list file holds, the list written from it reads back the same
-// (a line of slashes alone once came back as "/").
+// (a line of slashes alone once came back as "/", the list's own folder
+// with a final "/").
 TEST_F(FileListTest, OddEntriesReadBackAsTheyWereWritten) {
-    const std::string file =
-        write("lists/odd.txt", "list of files CantorelloV3\n////////\n/\nx//y/\n../../../../../../../../up.txt\n./.\n");
+    const std::string file = write("lists/odd.txt", "list of files CantorelloV3\n////////\n/\nx//y/\n"
+                                                    "../../../../../../../../up.txt\n./.\n" +
+                                                        (root / "lists").string() + "\n");
     file_list list;
     ASSERT_EQ(list.read(file), file_list::ReadResult::ok);
     EXPECT_EQ(list.entries()[0], "/");
