@@ -18,6 +18,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 
+#include "views/engraving/process.h"
 #include "views/musicxmlscore.h"
 #endif
 
@@ -399,9 +400,12 @@ TEST_F(FrameTest, OrnamentLineOfTheCurrentEventGoesToTheClipboard) {
     auto *view = dynamic_cast<musicxmlscore *>(frame->scoreView());
     ASSERT_TRUE(view);
     EXPECT_FALSE(frame->addOrnament(true));  // no current event yet
-    // The half-second check lays the view out (LilyPond, or the page cache).
-    if (!runEvents(60000, [&] { return view->model().display.layoutOk; }))
-        GTEST_SKIP() << "the example score could not be engraved on this machine";
+    // The half-second check lays the view out (LilyPond, or the page cache):
+    // with LilyPond there, the bundled example must engrave.
+    if (engraving::findOnPath("lilypond").empty() || engraving::findOnPath("musicxml2ly").empty())
+        GTEST_SKIP() << "LilyPond and musicxml2ly are not installed";
+    ASSERT_TRUE(runEvents(60000, [&] { return view->model().display.layoutOk; }))
+        << "the bundled example was not engraved within a minute";
     view->setPosition(2, true);
     ASSERT_EQ(view->currentEvent(), 2);
     const musicxml::musicxmlevent &event = view->model().compiler()->events[2];

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include "devices/device_opener.h"
 #include "device_fixture.h"
 
@@ -17,16 +15,9 @@ using ::testing::Contains;
 
 const auto *wxEnv = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-class DeviceOpenerTest : public DeviceTest {
-protected:
-    // The engine's own record of its C entry points, where its device
-    // layer keeps one (the minimal layer does; real devices do not).
-    std::optional<std::vector<std::string>> engineRecorded() {
-        if (!engine_.tableGet("luabass", -1, "recorded").found) return std::nullopt;
-        configure("engineRecorded = table.concat(luabass.recorded(), '\\n')");
-        return splitLines(engine_.tableGet("_G", -1, "engineRecorded").text);
-    }
-};
+// Which inputs the engine really opens is checked with real ports:
+// JackEndToEnd.TheStoredInputsOpenAndOnlyThey.
+using DeviceOpenerTest = DeviceTest;
 
 TEST_F(DeviceOpenerTest, OutputsOpenFromTheSlotsWhetherValidOrNotAndSkipVanishedOnes) {
     openEngine(R"(fake.midiOut = { "Synth A", "bad Thru", "Piano" })");
@@ -67,9 +58,6 @@ TEST_F(DeviceOpenerTest, InputsAreOpenedByTheirPositionsInSlotOrder) {
     EXPECT_THAT(logLines(), IsSupersetOf({"Midi-In : device bad loop NOT valid", "Midi-In : 2 devices",
                                           "Midi-In : open device Pedal",
                                           "Midi-In : open device Keys"}));
-    if (auto recorded = engineRecorded()) {
-        EXPECT_THAT(*recorded, Contains("midiInOpen 2 0"));
-    }
 }
 
 TEST_F(DeviceOpenerTest, NoStoredInputOpensNone) {
@@ -78,11 +66,6 @@ TEST_F(DeviceOpenerTest, NoStoredInputOpensNone) {
     opener.openMidiIn();
     EXPECT_THAT(opener.lists().openedMidiIn, IsEmpty());
     EXPECT_THAT(logLines(), Not(Contains("Midi-In : open device Keys")));
-    if (auto recorded = engineRecorded()) {
-        for (const std::string &line : *recorded) {
-            EXPECT_EQ(line.rfind("midiInOpen", 0), std::string::npos) << line;
-        }
-    }
 }
 
 struct AudioCase {

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "device_fixture.h"
 #include "devices/device_opener.h"
@@ -35,6 +38,19 @@ const char *kParameter =
 std::atomic<int> inputs{0};
 void countInput(double, int, int, int, int, int, bool) { ++inputs; }
 
+// Each input as it reaches the program: (device, data 1). The callback may
+// run on an engine thread.
+std::mutex arrivedLock;
+std::vector<std::pair<int, int>> arrived;
+void noteInput(double, int device, int, int, int data1, int, bool) {
+    std::lock_guard hold(arrivedLock);
+    arrived.emplace_back(device, data1);
+}
+std::vector<std::pair<int, int>> arrivedSoFar() {
+    std::lock_guard hold(arrivedLock);
+    return arrived;
+}
+
 class JackEndToEnd : public DeviceTest {
 protected:
     void SetUp() override {
@@ -47,12 +63,12 @@ protected:
         server_.stop();
     }
 
-    void openMainScript() {
+    void openMainScript(rondel_input_callback callback = &countInput) {
         EngineOpenArgs args;
         args.script = std::string(CANTORELLO_PROGRAM_DIR) + "/cantorello.lua";
         args.parameter = kParameter;
         args.openDevices = true;
-        args.callback = &countInput;
+        args.callback = callback;
         args.logPath = (root_ / "log").string();
         args.luaPath = std::string(CANTORELLO_PROGRAM_DIR) + "/?.lua";
         ASSERT_TRUE(engine_.open(args)) << log();
@@ -79,22 +95,30 @@ protected:
         engine_.setMode(1);
     }
 
+    // Lists the engine's MIDI ports until it reports every one named (JACK
+    // registers ports asynchronously; a loaded machine can take seconds).
+    // The server and the probes are up: a port missing is the fault.
+    void waitForPorts(DeviceOpener &opener, const std::vector<std::string> &ins,
+                      const std::vector<std::string> &outs) {
+        auto all = [](const std::vector<std::string> &list, const std::vector<std::string> &names) {
+            return std::all_of(names.begin(), names.end(), [&](const std::string &n) { return has(list, n); });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            opener.listMidiIn();
+            opener.listMidiOut();
+            if (all(opener.lists().allMidiIn, ins) && all(opener.lists().allMidiOut, outs)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << "the engine does not list every MIDI port of the server\n" << log();
+    }
+
     // Opens the engine on the main script with the probe's ports stored in
     // the first slots, as resetAll opens them.
     void openPorts(DeviceOpener &opener) {
         openMainScript();
-        // JACK registers ports asynchronously.
-        for (int tries = 0; tries < 200; ++tries) {
-            opener.listMidiIn();
-            opener.listMidiOut();
-            if (has(opener.lists().allMidiOut, "probe:in") && has(opener.lists().allMidiIn, "keys:out"))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (opener.lists().allMidiOut.empty())
-            GTEST_SKIP() << "the engine's device layer reports no MIDI ports\n" << log();
-        ASSERT_TRUE(has(opener.lists().allMidiOut, "probe:in")) << log();
-        ASSERT_TRUE(has(opener.lists().allMidiIn, "keys:out")) << log();
+        waitForPorts(opener, {"keys:out"}, {"probe:in"});
+        if (HasFailure()) return;
         store_->writeText("/mididevice/midiout", "probe:in", false, "0");
         store_->writeText("/mididevice/midiin", "keys:out", false, "0");
         opener.openAll(true);
@@ -123,7 +147,7 @@ TEST_F(JackEndToEnd, AKeyOnTheStoredInputPlaysTheScoreOnTheMixersOutput) {
     rondel::test::ProbeOut keys("keys");
     DeviceOpener opener(engine_, *store_);
     openPorts(opener);
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (IsSkipped() || HasFailure()) return;
     const DeviceLists &lists = opener.lists();
     EXPECT_THAT(lists.openedMidiOut, ::testing::ElementsAre("probe:in"));
     EXPECT_THAT(lists.openedMidiIn, ::testing::ElementsAre("keys:out"));
@@ -150,6 +174,65 @@ TEST_F(JackEndToEnd, AKeyOnTheStoredInputPlaysTheScoreOnTheMixersOutput) {
     EXPECT_TRUE(played) << "no C4 on channel 3 of probe:in\n" << log();
 }
 
+// Which inputs the engine opens, seen where it matters: a message on each
+// port reaches the program only from the inputs the stored slots name,
+// numbered by their place in the list of inputs; a slot whose port is gone
+// and a port no slot names stay shut, and with no slot filled nothing opens.
+TEST_F(JackEndToEnd, TheStoredInputsOpenAndOnlyThey) {
+    rondel::test::ProbeOut keys("keys"), other("other"), pedal("pedal");
+    DeviceOpener opener(engine_, *store_);
+    openMainScript(&noteInput);
+    waitForPorts(opener, {"keys:out", "other:out", "pedal:out"}, {});
+    if (HasFailure()) return;
+    store_->writeText("/mididevice/midiin", "pedal:out", false, "0");
+    store_->writeText("/mididevice/midiin", "keys:out", false, "3");
+    store_->writeText("/mididevice/midiin", "unplugged:out", false, "4");
+    opener.openMidiIn();
+    EXPECT_THAT(opener.lists().openedMidiIn, ::testing::ElementsAre("pedal:out", "keys:out"));
+
+    const auto &all = opener.lists().allMidiIn;
+    const int keysAt = rondel::test::indexOf(all, "keys:out"), pedalAt = rondel::test::indexOf(all, "pedal:out");
+    {
+        std::lock_guard hold(arrivedLock);
+        arrived.clear();
+    }
+    // A new connection can lose its first messages: each port sends its own
+    // controller number until both opened ones were heard (or 4 s passed).
+    auto heard = [](int device, int data1) {
+        const auto got = arrivedSoFar();
+        return std::find(got.begin(), got.end(), std::make_pair(device, data1)) != got.end();
+    };
+    for (int i = 0; i < 200 && !(heard(keysAt, 21) && heard(pedalAt, 23)); ++i) {
+        keys.send({0xB0, 21, 1});
+        other.send({0xB0, 22, 1});
+        pedal.send({0xB0, 23, 1});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(heard(keysAt, 21)) << "keys:out is not open\n" << log();
+    EXPECT_TRUE(heard(pedalAt, 23)) << "pedal:out is not open\n" << log();
+    for (const auto &[device, data1] : arrivedSoFar()) {
+        EXPECT_NE(data1, 22) << "other:out is open";
+        EXPECT_TRUE((device == keysAt && data1 == 21) || (device == pedalAt && data1 == 23))
+            << "device " << device << " data1 " << data1;
+    }
+
+    // The next reset opens the engine afresh, with no slot filled.
+    for (const char *slot : {"0", "3", "4"}) store_->writeText("/mididevice/midiin", "", false, slot);
+    openMainScript(&noteInput);
+    opener.openMidiIn();
+    EXPECT_TRUE(opener.lists().openedMidiIn.empty());
+    {
+        std::lock_guard hold(arrivedLock);
+        arrived.clear();
+    }
+    for (int i = 0; i < 10; ++i) {
+        keys.send({0xB0, 21, 1});
+        pedal.send({0xB0, 23, 1});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(arrivedSoFar().empty()) << "an input is still open with no slot naming it";
+}
+
 #ifdef CANTORELLO_HAVE_SCORE_EXPORT
 // The bundled example, compiled as the MusicXML view compiles it, with every
 // part routed by the mixer to the probe on its own channel.
@@ -158,7 +241,7 @@ TEST_F(JackEndToEnd, TheExampleScorePlaysThroughTheMixersRouting) {
     rondel::test::ProbeOut keys("keys");
     DeviceOpener opener(engine_, *store_);
     openPorts(opener);
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (IsSkipped() || HasFailure()) return;
 
     const fs::path example = fs::path(CANTORELLO_SOURCE_DIR) / "data" / "example";
     const fs::path work = root_ / "score";

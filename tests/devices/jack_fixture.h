@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/jack_registry.h"
+
 namespace cantorello::test {
 
 class OwnJackServer {
@@ -23,6 +25,7 @@ public:
 
     // False when jackd is missing or does not answer within `seconds`.
     bool start(const std::string &prefix, int seconds = 5) {
+        cantorello::testing::reclaimDeadJackServers();
         static int counter = 0;
         name_ = prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         server_ = spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "64"});

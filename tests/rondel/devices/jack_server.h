@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "../../support/jack_registry.h"
+
 namespace rondel::test {
 
 class JackServer {
@@ -26,6 +28,7 @@ public:
     // not come up (a second attempt is made with a fresh name).
     bool start(const std::string &prefix = "rondel-test", int period = 64)
     {
+        cantorello::testing::reclaimDeadJackServers();
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (startOnce(prefix, period))
                 return true;
