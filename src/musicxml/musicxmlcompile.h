@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -71,6 +73,7 @@ struct ornament {
     int measure = -9999;
     int time = -9999;  // set from beat and tick by the event stage
     int note = -1;
+    int voice = -1;  // the voice of the notes it applies to; -1 for any
     int repetition = -1;
     bool before = false;
     std::string value;
@@ -181,7 +184,9 @@ public:
     std::int64_t playback_time = 0;
     int speed = 100;
     std::vector<int> measure_sequence;
-    std::string pending_grace;
+    // The grace notes met while ornaments are derived, waiting for the note
+    // of their part, staff and voice that they lead to.
+    std::map<std::tuple<int, int, int>, std::string> pending_grace;
     bool modified = false;
 
     // The event stage: the sorted, linked event list that the views read,
@@ -225,7 +230,8 @@ protected:
 private:
     void analyse_marks();
     void analyse_note(const note& n, const measure& m, int t);
-    void add_ornament(int type, int part, int staff, int measure, int time, const std::string& value);
+    void add_ornament(int type, int part, int staff, int measure, int time, const std::string& value,
+                      int voice = -1, int note = -1);
     void remove_generated_parts();
     int mark_index(const std::string& name) const;
     bool parse_description_line(int section, const std::string& line);

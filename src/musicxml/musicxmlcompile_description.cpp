@@ -196,7 +196,16 @@ bool musicxmlcompile::parse_ornament_line(const std::string& line, ornament& o) 
         const int unit = tick_unit();
         if (tick > INT32_MAX / unit || tick < INT32_MIN / unit) return false;
         o.tick = tick * unit;
-        const auto n = parse_int(fields[2]);
+        // The note may name its voice: "3v2" is the third note of voice 2
+        // starting there, "0v2" any note of voice 2.
+        std::string note = fields[2];
+        if (const auto v = note.find_first_of("vV"); v != std::string::npos) {
+            const auto voice = parse_int(note.substr(v + 1));
+            if (!voice || *voice < 0) return false;
+            o.voice = *voice;
+            note = note.substr(0, v);
+        }
+        const auto n = parse_int(note);
         o.note = n && *n != INT32_MIN ? *n - 1 : -1;
     }
     const auto measure = parse_int(pos);
@@ -375,18 +384,22 @@ std::string musicxmlcompile::ornament_line(const ornament& o) const {
 
     std::string position;
     const int k = o.note;
+    // The note's number, and its voice when the ornament has one ("0" for
+    // any note of that voice).
+    const bool named = k >= 0 || o.voice >= 0;
+    const std::string note = !named ? std::string()
+                             : o.voice >= 0 ? format(".%dv%d", k + 1, o.voice)
+                                            : format(".%d", k + 1);
     if (o.time == -9999 || b <= 0) {
         // Not yet placed in time: write the position as it was given.
-        if (o.beat != 0 || o.tick != 0 || k >= 0) position = format(".%d", o.beat);
-        if (o.tick != 0 || k >= 0) position += format(".%d", o.tick / tick_unit());
-        if (k >= 0) position += format(".%d", k + 1);
+        if (o.beat != 0 || o.tick != 0 || named) position = format(".%d", o.beat);
+        if (o.tick != 0 || named) position += format(".%d", o.tick / tick_unit());
+        position += note;
     } else {
         const int t = o.time;
-        if (t % b != 0)
-            position = k < 0 ? format(".%d.%d", t / b + 1, (t % b) / tick_unit())
-                             : format(".%d.%d.%d", t / b + 1, (t % b) / tick_unit(), k + 1);
-        else
-            position = k < 0 ? format(".%d", t / b + 1) : format(".%d.%d.%d", t / b + 1, 0, k + 1);
+        if (t % b != 0 || named) position = format(".%d.%d", t / b + 1, (t % b) / tick_unit());
+        else position = format(".%d", t / b + 1);
+        position += note;
     }
     const std::string repetition = o.repetition != -1 ? format("*%d", o.repetition + 1) : std::string();
     const std::string before = o.before ? "<" : "";
@@ -408,8 +421,8 @@ namespace {
 // again in the same order once read back with beats instead of times), then
 // every other field, so that only exact duplicates compare equal.
 auto ornament_key(const ornament& o) {
-    return std::tie(o.played_measure, o.mark, o.measure, o.beat, o.tick, o.time, o.note, o.part, o.staff, o.repetition,
-                    o.before, o.type, o.value, o.global);
+    return std::tie(o.played_measure, o.mark, o.measure, o.beat, o.tick, o.time, o.note, o.voice, o.part, o.staff,
+                    o.repetition, o.before, o.type, o.value, o.global);
 }
 
 }  // namespace

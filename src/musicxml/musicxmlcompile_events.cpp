@@ -213,6 +213,7 @@ int musicxmlcompile::compile_note(const part& p, std::size_t measure_index, cons
     e.key_fifths = key_fifths;
     e.chord_order = n.chord_order;
     e.pitch = midi_pitch(n.pitch);
+    e.transposition = n.pitch.transpose_semitones;
     e.start_measure = m.number;
     e.start_time = start;
 

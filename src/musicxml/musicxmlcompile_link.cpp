@@ -116,7 +116,15 @@ void musicxmlcompile::link_events() {
     }
 
     // Links: a start group whose notes all end before the next press starts
-    // is released with the stop group that ends where it ends.
+    // is released with the stop group that ends where it ends. A press is a
+    // group with a note: controls and ornament notes at a note's moment go
+    // with its press, so they do not come between a note and its release.
+    std::vector<int> next_press(heads.size() + 1, -1);  // the first head at or after h whose group has a note
+    for (std::size_t h = heads.size(); h-- > 0;) {
+        const musicxmlevent& head = at(heads[h]);
+        const bool has_note = std::any_of(head.starts.begin(), head.starts.end(), [&](int k) { return at(k).is_note; });
+        next_press[h] = has_note ? heads[h] : next_press[h + 1];
+    }
     // The heads of stop groups without tenuto, by end and then list order.
     std::vector<std::pair<place, int>> stop_heads;
     for (int i = 0; i < n; ++i) {
@@ -127,7 +135,7 @@ void musicxmlcompile::link_events() {
     for (std::size_t h = 0; h < heads.size(); ++h) {
         musicxmlevent& e = at(heads[h]);
         if (e.link != -1) continue;
-        if (h + 1 < heads.size() && start_place(at(heads[h + 1])) < end_place(e)) continue;
+        if (next_press[h + 1] >= 0 && start_place(at(next_press[h + 1])) < end_place(e)) continue;
         // The last such head, at or before this event, that ends with it.
         const auto after = std::upper_bound(stop_heads.begin(), stop_heads.end(), std::pair(end_place(e), heads[h]));
         if (after == stop_heads.begin() || (after - 1)->first != end_place(e)) continue;

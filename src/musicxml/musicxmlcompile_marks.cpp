@@ -96,49 +96,66 @@ std::vector<int> ending_passes(const std::string& number) {
     return passes;
 }
 
-void musicxmlcompile::add_ornament(int type, int part, int staff, int measure, int time, const std::string& value) {
+void musicxmlcompile::add_ornament(int type, int part, int staff, int measure, int time, const std::string& value,
+                                   int voice, int note) {
     ornament o;
     o.type = type;
     o.part = part;
     o.staff = is_set(staff) ? staff : -1;
+    o.voice = is_set(voice) ? voice : -1;
+    o.note = note;
     o.measure = measure;
     o.time = time;
     o.value = value;
     ornaments.push_back(o);
 }
 
+// The marks of a note belong to it: ornaments and grace notes to the note
+// itself (its part, staff, voice and place in its chord), articulations,
+// fermatas and arpeggios to its chord in its voice (a chord is marked once
+// for all its notes).
 void musicxmlcompile::analyse_note(const note& n, const measure& m, int t) {
     const int where = m.sequence;
+    const auto for_note = [&](int type, const std::string& value) {
+        add_ornament(type, n.part_index, n.staff, where, t, value, n.voice, n.chord_order);
+    };
+    const auto for_chord = [&](int type, const std::string& value) {
+        add_ornament(type, n.part_index, n.staff, where, t, value, n.voice, -1);
+    };
+    if (n.cue) return;  // shown, never played: its marks are not played either
+    std::string& pending = pending_grace[{n.part_index, n.staff, n.voice}];
     if (n.grace) {
-        const char* separator = pending_grace.empty() ? "" : (n.chord ? "+" : ",");
+        const char* separator = pending.empty() ? "" : (n.chord ? "+" : ",");
         const std::string step = is_set(n.pitch.step) ? n.pitch.step : "";
-        pending_grace += format("%s%s%s%d", separator, step.c_str(), alter_text(n.pitch.alter).c_str(), n.pitch.octave);
-    } else if (!pending_grace.empty()) {
-        add_ornament(20, n.part_index, n.staff, where, t, pending_grace);
-        pending_grace.clear();
+        pending += format("%s%s%s%d", separator, step.c_str(), alter_text(n.pitch.alter).c_str(), n.pitch.octave);
+    } else if (!pending.empty()) {
+        for_note(20, pending);
+        pending.clear();
     }
     if (!n.notations->present) return;
     const notations& nt = n.notations;
-    if (nt.arpeggiate.present) add_ornament(25, n.part_index, n.staff, where, t, nt.arpeggiate.direction == "down" ? "down" : "up");
-    if (nt.fermata.present) add_ornament(18, n.part_index, n.staff, where, t, "");
+    if (nt.arpeggiate.present) for_chord(25, nt.arpeggiate.direction == "down" ? "down" : "up");
+    if (nt.fermata.present) for_chord(18, "");
     if (!nt.ornaments.names.empty()) {
+        // A mordent goes down to the note below, an inverted mordent up to
+        // the one above; the description says "inverted" for down.
         const std::string& first = nt.ornaments.names.front();
-        if (first == "inverted-mordent") add_ornament(21, n.part_index, n.staff, where, t, "inverted");
-        else if (first == "mordent") add_ornament(21, n.part_index, n.staff, where, t, "");
-        else if (first == "inverted-turn") add_ornament(22, n.part_index, n.staff, where, t, "inverted");
-        else if (first == "turn") add_ornament(22, n.part_index, n.staff, where, t, "");
+        if (first == "inverted-mordent") for_note(21, "");
+        else if (first == "mordent") for_note(21, "inverted");
+        else if (first == "inverted-turn") for_note(22, "inverted");
+        else if (first == "turn") for_note(22, "");
         else if (first == "trill-mark") {
             const bool long_note = n.type == "whole" || n.type == "half";
             const bool dotted = n.dots > 0;
-            add_ornament(24, n.part_index, n.staff, where, t, long_note ? (dotted ? "12" : "8") : (dotted ? "6" : "4"));
+            for_note(24, long_note ? (dotted ? "12" : "8") : (dotted ? "6" : "4"));
         }
     }
     for (const std::string& name : nt.articulations.names) {
         const std::string a = lower(name);
-        if (a.find("accent") != std::string::npos) add_ornament(19, n.part_index, n.staff, where, t, "");
-        else if (a == "tenuto") add_ornament(15, n.part_index, n.staff, where, t, "");
-        else if (a == "staccato") add_ornament(16, n.part_index, n.staff, where, t, "display");
-        else if (a == "breath-mark") add_ornament(17, n.part_index, n.staff, where, t, "");
+        if (a.find("accent") != std::string::npos) for_chord(19, "");
+        else if (a == "tenuto") for_chord(15, "");
+        else if (a == "staccato") for_chord(16, "display");
+        else if (a == "breath-mark") for_chord(17, "");
     }
 }
 

@@ -178,6 +178,7 @@ void musicxmlcompile::apply_ornaments() {
     std::vector<std::pair<int, int>> bar_pedals;  // (value, start_measure)
     std::vector<arpeggio_entry> arpeggios;
     std::set<std::tuple<std::size_t, int, int, int, int>> commands_made;  // ornament, position, part, staff
+    std::set<std::tuple<std::size_t, int, int, int, int, int>> graces_made;  // the same, and the voice
 
     auto control_from = [&](const musicxmlevent& model) {
         musicxmlevent c = model;
@@ -317,7 +318,13 @@ void musicxmlcompile::apply_ornaments() {
             if (o.note != -1 && o.note != e.chord_order) continue;
             if (o.part != -1 && o.part != e.part) continue;
             if (o.staff != -1 && o.staff != e.staff) continue;
+            if (o.voice != -1 && o.voice != e.voice) continue;
             if (o.repetition != -1 && o.repetition != e.repetition) continue;
+            // Neighbours in the written key, of the written pitch, sounding
+            // as the note sounds.
+            const auto neighbour = [&e](bool up) {
+                return scale_step(e.pitch - e.transposition, e.key_fifths, up) + e.transposition;
+            };
             switch (o.type) {
             case t_lua:
             case t_text:
@@ -368,35 +375,53 @@ void musicxmlcompile::apply_ornaments() {
             case t_accent: e.accent = number_or(o.value, 10); break;
             case t_grace: {
                 const std::string v = trim(o.value);
-                if (v.empty() || v[0] == 'i' || v[0] == 'I' || v[0] == 'u' || v[0] == 'U')
-                    add_ornament_notes(e, {{scale_step(e.pitch, e.key_fifths, !starts_with_i(v))}}, o.before);
-                else
-                    add_ornament_notes(e, parse_pitch_list(v), o.before);
+                const int order = e.order;
+                const bool neighbour_only = v.empty() || v[0] == 'i' || v[0] == 'I' || v[0] == 'u' || v[0] == 'U';
+                if (neighbour_only) {
+                    add_ornament_notes(e, {{neighbour(!starts_with_i(v))}}, o.before);
+                } else {
+                    // Written pitches: one set however many notes of the
+                    // chord the line reaches.
+                    if (!graces_made.insert({oi, e.start_measure, e.start_time, e.part, e.staff, e.voice}).second) break;
+                    std::vector<std::vector<int>> groups = parse_pitch_list(v);
+                    for (auto& group : groups)
+                        for (int& pitch : group) pitch += e.transposition;
+                    add_ornament_notes(e, groups, o.before);
+                }
+                // On the beat, the other notes of the chord come after the
+                // grace notes with the note they lead to (unless each has
+                // grace notes of its own).
+                if (e.order != order && (o.note != -1 || !neighbour_only))
+                    for (std::size_t k : candidates) {
+                        musicxmlevent& other = events[k];
+                        if (&other != &e && other.start_time == e.start_time && other.part == e.part &&
+                            other.staff == e.staff && other.voice == e.voice && other.order == order)
+                            other.order = e.order;
+                    }
                 break;
             }
             case t_mordent:
-                add_ornament_notes(e, {{e.pitch}, {scale_step(e.pitch, e.key_fifths, !starts_with_i(o.value))}}, o.before);
+                add_ornament_notes(e, {{e.pitch}, {neighbour(!starts_with_i(o.value))}}, o.before);
                 break;
             case t_turn: {
                 const bool up = !starts_with_i(o.value);
-                add_ornament_notes(e,
-                                   {{scale_step(e.pitch, e.key_fifths, up)}, {e.pitch},
-                                    {scale_step(e.pitch, e.key_fifths, !up)}},
-                                   o.before);
+                add_ornament_notes(e, {{neighbour(up)}, {e.pitch}, {neighbour(!up)}}, o.before);
                 break;
             }
             case t_btrill:
             case t_trill: {
+                // Alternations with the note above, ending on the note: a
+                // trill starts on the note (n times note, upper, then the
+                // note held), a btrill on the upper note.
                 const int n = std::min(max_trill, number_or(o.value, 4) / 2);
                 if (n <= 0) break;
-                const int upper = scale_step(e.pitch, e.key_fifths, true);
+                const int upper = neighbour(true);
                 std::vector<std::vector<int>> groups;
-                for (int k = 0; k < 2 * n - 1; ++k) {
-                    const bool upper_first = o.type == t_btrill;
-                    groups.push_back({(k % 2 == 0) == upper_first ? upper : e.pitch});
-                }
+                if (o.type == t_trill)
+                    for (int k = 0; k < n; ++k) groups.insert(groups.end(), {{e.pitch}, {upper}});
+                else
+                    for (int k = 0; k < 2 * n - 1; ++k) groups.push_back({k % 2 == 0 ? upper : e.pitch});
                 add_ornament_notes(e, groups, o.before);
-                if (o.type == t_trill) e.pitch = upper;
                 break;
             }
             case t_arpeggiate:

@@ -57,6 +57,7 @@ struct musicxmlevent {
     std::string text;
     std::string lua;
     int key_fifths = -9999;
+    int transposition = 0;  // from the written pitch to the sounding one (a transposing instrument)
     bool cross_notehead = false;
     bool staccato_display = false;
     bool fermata = false;

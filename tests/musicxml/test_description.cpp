@@ -262,6 +262,33 @@ TEST(Description, OrnamentLinesFromPlacedTimes) {
     }
 }
 
+TEST(Description, OrnamentLinesNameTheVoiceOfTheirNote) {
+    compiled s(score_xml(plain_bars(4), {"Piano", "Violin"}));
+    ASSERT_TRUE(s.ok);
+    const struct {
+        const char* line;
+        bool ok;
+        int note, voice;
+    } cases[] = {
+        {"3.2.0.2v2@P1_Piano:trill", true, 1, 2},  // the second note of voice 2
+        {"3.1.0.0v1:staccato", true, -1, 1},       // any note of voice 1
+        {"3.1.0.1V3:accent", true, 0, 3},
+        {"3.1.0.1:accent", true, 0, -1},           // as before: the first note, any voice
+        {"3.1.0.1v:accent", false, 0, 0},
+        {"3.1.0.1vx:accent", false, 0, 0},
+        {"3.1.0.1v-2:accent", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        musicxml::ornament o;
+        ASSERT_EQ(s.c.parse_ornament_line(c.line, o), c.ok) << c.line;
+        if (!c.ok) continue;
+        EXPECT_EQ(o.note, c.note) << c.line;
+        EXPECT_EQ(o.voice, c.voice) << c.line;
+        const std::string line = c.line;
+        EXPECT_EQ(s.c.ornament_line(o), line == "3.1.0.1V3:accent" ? "3.1.0.1v3:accent" : line);
+    }
+}
+
 TEST(Description, OrnamentLinesReadBackAsWritten) {
     compiled s(two_parts(),
                "SET MARKS :\n1:A\n5:B\nPARTS :\nP2:played/visible,alias=Solo/S\nORNAMENTS :\n"

@@ -143,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         ornament_case{"turn", "1.3:turn\n",
                       "N 1.0/0-1.12/0 p60; N 1.12/0-1.24/0 p64; o 1.24/0-1.24/1 p69; o 1.24/2-1.24/3 p67; "
                       "o 1.24/4-1.24/5 p65; N 1.24/6-2.0/0 p67; N 2.0/0-3.0/0 p72"},
-        ornament_case{"trill_of_four_sounds_the_upper_note", "2.1:trill=4\n",
+        ornament_case{"trill_of_four_ends_on_its_note", "2.1:trill=4\n",
                       "N 1.0/0-1.12/0 p60; N 1.12/0-1.24/0 p64; N 1.24/0-2.0/0 p67; o 2.0/0-2.0/1 p72; "
-                      "o 2.0/2-2.0/3 p74; o 2.0/4-2.0/5 p72; N 2.0/6-3.0/0 p74"},
+                      "o 2.0/2-2.0/3 p74; o 2.0/4-2.0/5 p72; o 2.0/6-2.0/7 p74; N 2.0/8-3.0/0 p72"},
         ornament_case{"btrill_of_six", "2.1:btrill=6\n",
                       "N 1.0/0-1.12/0 p60; N 1.12/0-1.24/0 p64; N 1.24/0-2.0/0 p67; o 2.0/0-2.0/1 p74; "
                       "o 2.0/2-2.0/3 p72; o 2.0/4-2.0/5 p74; o 2.0/6-2.0/7 p72; o 2.0/8-2.0/9 p74; "
@@ -204,7 +204,7 @@ TEST(Ornaments, TicksCountTheDivisionsTheFileDeclares) {
                           o));
         ASSERT_TRUE(s.ok);
         // The staccato the score marks is written at its tick ...
-        const std::string line = "1.1." + std::to_string(eighth) + "@P1_Part1:staccato=display";
+        const std::string line = "1.1." + std::to_string(eighth) + ".0v1@P1_Part1:staccato=display";
         EXPECT_NE(s.description().find(line), std::string::npos) << s.description();
         // ... and a line at that tick reaches the note.
         compiled t(score1({n("C", 4, eighth) + n("D", 4, eighth) + n("E", 4, 3 * divisions)}, o),
@@ -387,6 +387,35 @@ TEST(Links, OverlappingVoices) {
     // Releasing the last quarter ends the whole note's group too.
     EXPECT_EQ(v.link, (std::vector<int>{0, 4, 2, 3, -1, 5}));
     EXPECT_EQ(v.previous, (std::vector<int>{-1, -1, -1, -1, -1, 1}));
+}
+
+TEST(Links, AMarkOnTheNextNoteLeavesTheReleaseOfTheNoteBefore) {
+    // C D E quarters, a mark on D: C is still released by its own key.
+    const std::string staccato = "<notations><articulations><staccato/></articulations></notations>";
+    const struct {
+        const char* what;
+        std::string d;  // the D, with what stands before it
+    } cases[] = {
+        {"staccato", n("D", 4, 1, staccato)},
+        {"fermata", n("D", 4, 1, "<notations><fermata/></notations>")},
+        {"breath mark", n("D", 4, 1, "<notations><articulations><breath-mark/></articulations></notations>")},
+        {"accent", n("D", 4, 1, "<notations><articulations><accent/></articulations></notations>")},
+        {"dynamic", "<direction><direction-type><dynamics><p/></dynamics></direction-type></direction>" + n("D", 4, 1)},
+        {"hairpin", "<direction><direction-type><wedge type=\"crescendo\"/></direction-type></direction>" + n("D", 4, 1)},
+        {"pedal", "<direction><direction-type><pedal type=\"start\"/></direction-type></direction>" + n("D", 4, 1)},
+        {"grace note", n("E", 4, 0, "", "<grace/>") + n("D", 4, 1)},
+    };
+    for (const auto& c : cases) {
+        compiled s(score1({n("C", 4, 1, staccato) + c.d + n("E", 4, 2, staccato)}));
+        ASSERT_TRUE(s.ok) << c.what;
+        for (const musicxmlevent& e : s.c.events) {
+            if (!e.is_note || e.starts.empty()) continue;
+            // The stop group that ends with this press's notes is linked to it.
+            int linked = 0;
+            for (const musicxmlevent& l : s.c.events) linked += l.link == e.index;
+            EXPECT_EQ(linked, 1) << c.what << ": the note at " << e.start_time << " (" << brief_all(s.c) << ")";
+        }
+    }
 }
 
 TEST(Links, KeyPressCountsOfOneMoment) {

@@ -1,4 +1,5 @@
-// Every loadable corpus score compiles into a consistent event list.
+// Every loadable corpus score compiles into a consistent event list, and
+// into the same one again through the description written for it.
 #include "test_expand_fixture.h"
 #include "corpus.h"
 
@@ -56,6 +57,21 @@ TEST(EventsCorpus, EveryLoadableScoreCompilesConsistently) {
             EXPECT_EQ(stopped[static_cast<size_t>(i)], ev[static_cast<size_t>(i)].is_played ? 1 : 0)
                 << file.filename() << " event " << i;
         EXPECT_EQ(c.exported_events().size(), ev.size());
+
+        // Compiled again through the description written for it, the score
+        // plays the same: the ornaments the score marks keep their notes.
+        musicxmlcompile again;
+        again.input_path = c.input_path;
+        again.set_files(c.description_path, file.string());
+        ASSERT_TRUE(again.load_and_compile(file.string(), true)) << file;
+        const auto played = [](const musicxmlcompile& k) {
+            std::vector<std::tuple<int, int, int, int, int, int, int, int, bool>> out;
+            for (const auto& e : k.events)
+                out.emplace_back(e.start_measure, e.start_time, e.order, e.end_measure, e.end_time, e.part, e.pitch,
+                                 e.velocity, e.is_note);
+            return out;
+        };
+        EXPECT_TRUE(played(again) == played(c)) << file.filename() << ": the description read back changes the events";
     }
     EXPECT_GT(compiled, 0);
 }

@@ -469,12 +469,13 @@ TEST(Expand, OrnamentsFromTheScore) {
                              "1.1@P1_Piano:crescendo\n"
                              "1.1@P1_Piano:staccato=display\n"
                              "1.1@P1_Piano:accent\n"
-                             "1.2@P1_Piano:grace=D4,F#4\n"
-                             "1.2@P1_Piano:trill=4\n"
+                             // grace notes and ornaments name their note
+                             "1.2.0.1@P1_Piano:grace=D4,F#4\n"
+                             "1.2.0.1@P1_Piano:trill=4\n"
                              "1.3@P1_Piano:pedal\n"
                              "1.3@P1_Piano.2:fermata\n"
-                             "1.3@P1_Piano.2:trill=12\n"
-                             "1.3@P1_Piano.2:arpeggiate=down\n";
+                             "1.3@P1_Piano.2:arpeggiate=down\n"
+                             "1.3.0.2@P1_Piano.2:trill=12\n";
     EXPECT_NE(d.find(want), std::string::npos) << d;
 
     // Read back, the same lines come out again.

@@ -9,6 +9,8 @@ namespace {
 
 using Groups = std::vector<std::vector<int>>;
 
+std::string backup(int duration) { return "<backup><duration>" + std::to_string(duration) + "</duration></backup>"; }
+
 // A note of `duration` divisions: "C4", "F#3", "Bb4"; `extra` goes inside
 // <note> after <type> (notations, staff), `first` before the pitch
 // (<grace/>, <chord/>, <cue/>).
@@ -107,9 +109,12 @@ std::vector<int> melody(const Played &p)
 
 class Notation : public PlayTest {
 protected:
-    // Plays `xml` with `count` presses and gives what sounded.
+    // Plays `xml` with `count` presses and gives what sounded. The score's
+    // description is written anew from it.
     Played playPresses(const std::string &xml, int count, double every = 100, double hold = 50)
     {
+        std::error_code ec;
+        fs::remove(dir_ / "score.txt", ec);
         Played p = play(xml, presses(count, every, hold), 150);
         EXPECT_EQ(p.status, 0) << p.output;
         EXPECT_EQ(pairingFault(p.messages), "");
@@ -181,6 +186,112 @@ TEST_F(Notation, ATiedNoteSoundsOnThePassesItsTieDoesNotReach)
         if (!c.pickup)
             expected.insert(expected.begin(), 64);
         EXPECT_EQ(melody(p), expected) << "the second pass plays the G";
+    }
+}
+
+std::string notations(const std::string &inside) { return "<notations>" + inside + "</notations>"; }
+std::string ornament(const std::string &name) { return notations("<ornaments><" + name + "/></ornaments>"); }
+
+// Every note-on's pitch, in order.
+std::vector<int> pitches(const Played &p)
+{
+    std::vector<int> out;
+    for (const Msg &m : p.ons())
+        out.push_back(m.data1);
+    return out;
+}
+
+TEST_F(Notation, AnOrnamentBelongsToTheNoteThatCarriesIt)
+{
+    // A trill mark on the top note of a chord, then one in voice 1 over a
+    // note of voice 2: only the marked note trills (four alternations in a
+    // quarter, ending on it), the others sound once.
+    const std::string xml = scoreOf(
+        {Part({n("C4", 1) + n("E4", 1, "quarter", "", "<chord/>") + n("G4", 1, "quarter", ornament("trill-mark"), "<chord/>") +
+               n("C5", 1, "quarter", ornament("trill-mark")) + backup(1) + n("E4", 1, "quarter", "", "", 2) + n("F4", 2, "half") +
+               backup(2) + n("A3", 2, "half", "", "", 2)})});
+    const Played p = playPresses(xml, 4, 600, 550);
+    const std::vector<int> ons = pitches(p);
+    EXPECT_EQ(std::count(ons.begin(), ons.end(), 60), 1);
+    EXPECT_EQ(std::count(ons.begin(), ons.end(), 64), 2) << "the chord's E and voice 2's E, once each";
+    EXPECT_EQ(std::count(ons.begin(), ons.end(), 67), 3) << "G trilled: G A G A G";
+    EXPECT_EQ(std::count(ons.begin(), ons.end(), 69), 2);
+    EXPECT_EQ(std::count(ons.begin(), ons.end(), 72), 3) << "C5 trilled: C D C D C";
+    EXPECT_EQ(std::count(ons.begin(), ons.end(), 74), 2);
+    // Each trill ends on its note, which holds: the last note-on of a press's
+    // trill is the marked note.
+    std::vector<int> trill;
+    for (int pitch : ons)
+        if (pitch == 67 || pitch == 69)
+            trill.push_back(pitch);
+    EXPECT_EQ(trill, (std::vector<int>{67, 69, 67, 69, 67}));
+}
+
+TEST_F(Notation, MordentsGoWhereMusicXmlSays)
+{
+    const struct {
+        const char *mark;
+        std::vector<int> pitches;
+    } cases[] = {
+        {"mordent", {60, 59, 60}},           // principal, lower, principal
+        {"inverted-mordent", {60, 62, 60}},  // principal, upper, principal
+        {"turn", {62, 60, 59, 60}},
+        {"inverted-turn", {59, 60, 62, 60}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mark);
+        const Played p = playPresses(scoreOf({Part({n("C4", 2, "half", ornament(c.mark)) + n("D4", 2, "half")})}), 1, 100, 400);
+        EXPECT_EQ(pitches(p), c.pitches);
+    }
+}
+
+TEST_F(Notation, OrnamentNotesSoundInTheTranspositionOfTheirNote)
+{
+    // A B-flat instrument in written D major (concert C): a grace D5
+    // before a C5, and a mordent on E5, all written pitches.
+    Part clarinet({n("D5", 0, "eighth", "", "<grace/>") + n("C5", 2, "half") + n("E5", 2, "half", ornament("mordent"))});
+    clarinet.attributes = "<transpose><diatonic>-1</diatonic><chromatic>-2</chromatic></transpose>";
+    std::string xml = scoreOf({clarinet});
+    xml.replace(xml.find("<fifths>0</fifths>"), 18, "<fifths>2</fifths>");
+    const Played p = playPresses(xml, 2, 500, 450);
+    // D5 → 72, C5 → 70; E5 → 74, its lower neighbour in D major (written
+    // D5) → 72.
+    EXPECT_EQ(pitches(p), (std::vector<int>{72, 70, 74, 72, 74}));
+}
+
+TEST_F(Notation, AGraceBeforeAChordPlaysOnce)
+{
+    const std::string xml = scoreOf({Part({n("G4", 0, "eighth", "", "<grace/>") + n("C4", 4, "whole") +
+                                           n("E4", 4, "whole", "", "<chord/>") + n("G4", 4, "whole", "", "<chord/>") +
+                                           n("C5", 4, "whole", "", "<chord/>")})});
+    const Played p = playPresses(xml, 1, 100, 300);
+    const std::vector<int> ons = pitches(p);
+    ASSERT_EQ(ons.size(), 5u) << "one grace note, four chord notes";
+    EXPECT_EQ(ons[0], 67);
+    const auto groups = p.groups();
+    ASSERT_GE(groups.size(), 2u);
+    EXPECT_EQ(groups.back(), (std::vector<int>{60, 64, 67, 72})) << "the chord together, after the grace";
+}
+
+TEST_F(Notation, ANoteEndsOnTheReleaseOfItsKeyWhateverFollows)
+{
+    // Staccato quarters, then notes whose next one carries a mark: each is
+    // pressed for 100 ms out of 300 and must sound no longer.
+    const std::string staccato = notations("<articulations><staccato/></articulations>");
+    const std::string m1 = n("C4", 1, "quarter", staccato) + n("D4", 1, "quarter", staccato) +
+                           n("E4", 1, "quarter", staccato) + n("F4", 1, "quarter", staccato);
+    const std::string m2 = n("G4", 1) + n("A4", 1, "quarter", notations("<fermata/>")) + n("G4", 1) +
+                           n("A4", 1, "quarter", notations("<articulations><accent/></articulations>"));
+    const std::string m3 = n("G4", 1) + "<direction><direction-type><dynamics><f/></dynamics></direction-type></direction>" +
+                           n("A4", 1) + n("G4", 1) +
+                           "<direction><direction-type><wedge type=\"diminuendo\"/></direction-type></direction>" + n("A4", 1);
+    const Played p = playPresses(scoreOf({Part({m1, m2, m3, whole("C5")})}), 13, 300, 100);
+    const auto ons = p.ons();
+    ASSERT_EQ(ons.size(), 13u);
+    for (std::size_t k = 0; k + 1 < ons.size(); ++k) {
+        const std::int64_t off = p.offAfter(ons[k].data1, ons[k].tick);
+        const double release = p.actual(300.0 * static_cast<double>(k) + 100);
+        EXPECT_LE(static_cast<double>(off), release + 1.5) << "note " << k << " (" << ons[k].data1 << ") ends with its key";
     }
 }
 

@@ -309,7 +309,7 @@ TEST_F(PlayTest, OrnamentNotesFollowThePressAtASteadySpacing)
         {"grace note", score({note("D4", 1, grace) + plain}), "", {62, 60}},
         {"mordent", score({plain}), "mordent", {60, 62, 60}},
         {"turn", score({plain}), "turn", {62, 60, 59, 60}},
-        {"trill", score({plain}), "trill", {60, 62, 60, 62}},
+        {"trill", score({plain}), "trill", {60, 62, 60, 62, 60}},
     };
     constexpr double kSpacing = 50;  // the ornament spacing's default
     for (const auto &c : cases) {
