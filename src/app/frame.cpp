@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <wx/clipbrd.h>
 #include <wx/control.h>
@@ -18,7 +19,10 @@
 
 #include "app/frame_internal.h"
 #include "app/input_queue.h"
+#include "dialogs/editshortcut.h"
 #include "dialogs/expression.h"
+#include "dialogs/luafile.h"
+#include "dialogs/midishortcut.h"
 #include "dialogs/mixer.h"
 #include "files/open_route.h"
 #ifdef CANTORELLO_ENGRAVING_CACHE
@@ -232,6 +236,11 @@ void Cantorello::closeChildWindows() {
         expression_->Destroy();
         expression_ = nullptr;
     }
+    if (shortcuts_) {
+        shortcuts_->storePlace();
+        shortcuts_->Destroy();
+        shortcuts_ = nullptr;
+    }
     content_->Clear(false);
     if (text_) {
         text_->Destroy();
@@ -337,6 +346,7 @@ bool Cantorello::resetAll(bool openDevices) {
     if (!devicesKept && engine_.devicesOpen()) devices_.openMidiAndDmx();
     if (engine_.isOpen()) engine_.call("luabass", "outAllNoteOff", "s", {std::string("a")});
     readActions(nullptr, false);
+    replaceShortcutDialog();
     rebuildActionMenu(true);
     SettingsStore &store = settings();
     if (expression_) {
@@ -439,6 +449,7 @@ bool Cantorello::resetAll(bool openDevices) {
     mixer_->reset(localOff_, true);
     tellFontProblems();
     mixer_->restorePlace();
+    if (!shortcutsStale_) shortcuts_->restorePlace();
     expression_->restorePlace();
     applyZoom();
     loop_.secondCountdown = 1;
@@ -464,6 +475,51 @@ void Cantorello::tellFontProblems() {
         prompt().message("The sound font " + problem.path + " cannot be read: " + instead, "Sound font",
                          PromptIcon::warning);
     }
+}
+
+void Cantorello::replaceShortcutDialog() {
+    const DeviceLists &lists = devices_.lists();
+    if (shortcuts_ && shortcuts_->IsModal()) {
+        // Shown now (a file changed from a pedal, a script command): it and
+        // its editor stay until they close; the new engine gets its shortcuts.
+        shortcutsStale_ = true;
+        shortcuts_->send();
+        return;
+    }
+    if (shortcuts_) {
+        shortcuts_->storePlace();
+        shortcuts_->Destroy();
+    }
+    shortcuts_ = new midishortcut(this, "shortcut", actionNames_, lists.allMidiIn,
+                                  lists.openedMidiIn, engine_, settings());
+    shortcuts_->send();
+}
+
+void Cantorello::shortcutsCommand() {
+    if (!shortcuts_) resetAll(true);  // nothing opened yet: no file at start-up
+    int result;
+    {
+        EditModeRaised raised(loop_.editMode);
+        result = shortcuts_->ShowModal();
+    }
+    const bool stale = std::exchange(shortcutsStale_, false);
+    if (result == kShortcutsChanged || stale) resetAll(true);
+}
+
+void Cantorello::luaFilesCommand() {
+    EditModeRaised raised(loop_.editMode);
+    luafile dialog(this, settings(), "lua script");
+    dialog.ShowModal();
+    if (dialog.changed()) resetAll(true);
+}
+
+bool Cantorello::shortcutEditorShown() const {
+    return shortcuts_ && shortcuts_->currentEditor() && shortcuts_->currentEditor()->IsShown();
+}
+
+void Cantorello::toShortcutEditor(const MidiInputEntry &e) {
+    if (shortcutEditorShown())
+        shortcuts_->currentEditor()->messageLine(e.device, e.type, e.channel, e.data1, e.data2);
 }
 
 void Cantorello::loadCurrentFile(bool openDevices) {
@@ -731,8 +787,10 @@ void Cantorello::onCommand(wxCommandEvent &event) {
         id == ids::listCommand2 || (id >= ids::listFileFirst && id <= ids::listFileLast))
         return listCommand(id);
     if (id >= ids::tracksAsk && id <= ids::tracksSoloLast) return tracksCommand(id);
-    if (id >= ids::shortcutFirst && id <= ids::shortcutLast)
-        return notAvailable(id, "MIDI shortcuts");
+    if (id >= ids::shortcutFirst && id <= ids::shortcutLast) {
+        if (shortcuts_) shortcuts_->trigger(id - ids::shortcutFirst);
+        return;
+    }
     if (id >= ids::presetFirst && id <= ids::presetLast)
         return notAvailable(id, "Setting presets");
     switch (id) {
@@ -791,9 +849,9 @@ void Cantorello::onCommand(wxCommandEvent &event) {
             expression_->Raise();
         }
         break;
-    case ids::midiShortcuts: notAvailable(id, "MIDI/keyboard config"); break;
+    case ids::midiShortcuts: shortcutsCommand(); break;
     case ids::oneKeyConfig: oneKeyConfig(); break;
-    case ids::luaFiles: notAvailable(id, "LUA Files"); break;
+    case ids::luaFiles: luaFilesCommand(); break;
     case ids::importSettings: notAvailable(id, "Import setting"); break;
     case ids::exportSettings: notAvailable(id, "Export setting"); break;
     case ids::audioConfig: notAvailable(id, "Audio config"); break;

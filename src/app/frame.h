@@ -28,6 +28,7 @@ class wxMenu;
 namespace cantorello {
 
 class expression;
+class midishortcut;
 class mixer;
 class textscore;
 class viewerscore;
@@ -101,6 +102,7 @@ public:
 
     mixer *mixerDialog() const { return mixer_; }
     expression *expressionDialog() const { return expression_; }
+    midishortcut *shortcutDialog() const { return shortcuts_; }
     const DeviceOpener &devices() const { return devices_; }
     // false: the engine always opens with its null devices (tests, and runs
     // that must not touch the machine's MIDI and audio).
@@ -152,8 +154,8 @@ public:
     int textCaret() const override;
     void untickScorePlayback() override;
     void untickRecordPlayback() override;
-    bool shortcutEditorShown() const override { return false; }
-    void toShortcutEditor(const MidiInputEntry &) override {}
+    bool shortcutEditorShown() const override;
+    void toShortcutEditor(const MidiInputEntry &entry) override;
     void setStatus(int field, const std::string &text) override;
     void refreshMixer() override;
     void refreshExpression() override;
@@ -172,6 +174,10 @@ private:
     void applyZoom();
     // Says once a run which sound font the mixer could not read.
     void tellFontProblems();
+    // The MIDI shortcut dialog of a reset, and the Setting menu's two dialogs.
+    void replaceShortcutDialog();
+    void shortcutsCommand();
+    void luaFilesCommand();
     void replaceScoreView(viewerscore *view);
     void notAvailable(int id, const char *what);
     void openFileCommand();
@@ -229,6 +235,10 @@ private:
     wxMenu *fileMenu_ = nullptr, *editMenu_ = nullptr, *zoomMenu_ = nullptr, *listMenu_ = nullptr;
     mixer *mixer_ = nullptr;
     expression *expression_ = nullptr;
+    midishortcut *shortcuts_ = nullptr;
+    // A reset ran while the shortcut dialog was shown modally: it was kept,
+    // and is made again when it closes.
+    bool shortcutsStale_ = false;
     wxTimer timer_;
     wxTimer pollTimer_;
     bool closing_ = false;

@@ -18,6 +18,7 @@
 #include "app/frame_internal.h"
 #include "app/input_queue.h"
 #include "dialogs/expression.h"
+#include "dialogs/midishortcut.h"
 #include "dialogs/mixer.h"
 #include "files/open_route.h"
 #ifdef CANTORELLO_ENGRAVING_CACHE
@@ -237,6 +238,11 @@ void Cantorello::rebuildActionMenu(bool withToolbar) {
     auto *menu = new wxMenu;
     readActions(menu, withToolbar);
     menu->AppendSeparator();
+    if (shortcuts_) {
+        int id = ids::shortcutFirst;
+        for (const std::string &label : shortcuts_->menuEntries())
+            if (id <= ids::shortcutLast) menu->Append(id++, wx(label));
+    }
     menu->AppendSeparator();
     menu->Append(ids::oneKeyDiagram, "One-key shortcuts diagram",
                  "link to web page for default configuraton of the One-key shortcuts");

@@ -68,9 +68,13 @@ void PollLoop::replay(PlaybackState &state) {
 
 bool PollLoop::pass() {
     if (initPending) return false;
-    if (playMode == 1 && !host_.hasScoreView()) return false;
-    if (playMode == 2 && !host_.hasTextView()) return false;
-    if (playMode != 1 && playMode != 2) return false;
+    const bool follows = (playMode == 1 && host_.hasScoreView()) || (playMode == 2 && host_.hasTextView());
+    if (!follows) {
+        // Nothing to follow, but the shortcut editor learns from any input.
+        if (host_.shortcutEditorShown())
+            while (std::optional<MidiInputEntry> entry = queue_.pop()) host_.toShortcutEditor(*entry);
+        return false;
+    }
 
     std::optional<MidiInputEntry> entry = queue_.pop();
 

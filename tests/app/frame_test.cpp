@@ -545,7 +545,7 @@ TEST_F(FrameTest, AMissingScriptOrFileIsSaidOnceAndTheFrameKeepsWorking) {
 TEST_F(FrameTest, CommandsOfMissingDialogsSaySoAndTheConfigCheckReports) {
     skipFirstRun();
     start();
-    for (int id : {ids::midiShortcuts, ids::luaFiles, ids::audioConfig}) {
+    for (int id : {ids::audioConfig, ids::midiConfig}) {
         wxCommandEvent command(wxEVT_MENU, id);
         frame->GetEventHandler()->ProcessEvent(command);
         EXPECT_EQ(frame->unavailableCommands().back(), id);

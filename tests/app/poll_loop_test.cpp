@@ -258,6 +258,19 @@ TEST_F(PollLoopTest, StatusIsClearedAfterTheLastInputAndInputReachesAnOpenEditor
     EXPECT_EQ(loop.statusCountdown, 0);
 }
 
+TEST_F(PollLoopTest, AnOpenEditorLearnsFromInputWithNothingToFollow) {
+    loop.playMode = 0;
+    input(1.0, 60);
+    EXPECT_FALSE(loop.pass());
+    EXPECT_TRUE(host.toEditor.empty());
+    host.editorShown = true;
+    input(1.1, 61);
+    EXPECT_FALSE(loop.pass());
+    EXPECT_EQ(host.toEditor, (std::vector<int>{60, 61}));
+    EXPECT_TRUE(queue.empty());
+    EXPECT_TRUE(engine.calls.empty());
+}
+
 TEST(InfoAction, FirstCharacterChoosesTheCommand) {
     struct Case {
         std::string text;
