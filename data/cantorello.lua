@@ -39,7 +39,7 @@ local KEY = {
   space = 32, escape = 27, home = 313, left = 314, up = 315, right = 316, down = 317,
   pageUp = 366, pageDown = 367,
 }
-local MOD_ALT, MOD_CONTROL, MOD_META = 1, 2, 8
+local MOD_ALT, MOD_CONTROL, MOD_SHIFT, MOD_META = 1, 2, 4, 8
 
 -- Velocity of a computer key in score mode: the higher the row, the louder.
 local ROW_VELOCITY = { 112, 96, 80, 64 }
@@ -123,6 +123,8 @@ local function pressComputerKey(code, mode)
   end
 end
 
+local MOVE_KEYS -- the keys that move, once the actions are there (below)
+
 function keydown(code, modifiers, mode)
   modifiers = modifiers or 0
   if modifiers & (MOD_ALT | MOD_CONTROL | MOD_META) ~= 0 then return false end
@@ -131,20 +133,16 @@ function keydown(code, modifiers, mode)
     return true
   end
   if mode ~= SCORE and mode ~= CHORD then return false end
-  if code == KEY.home then
-    runAction(1)
-    return true
-  elseif code == KEY.left then
-    runAction(2)
-    return true
-  elseif code == KEY.right then
-    runAction(3)
-    return true
-  elseif code == KEY.pageUp then
-    runAction(4)
-    return true
-  elseif code == KEY.pageDown then
-    runAction(5)
+  local move = MOVE_KEYS[code]
+  if move then
+    -- Page-turn pedals send Page Down/Up or the arrows: pages in a score; a
+    -- chord grid has none, so they step through the list's files, as
+    -- Shift does in a score.
+    if move.page and (mode == CHORD or modifiers & MOD_SHIFT ~= 0) then
+      runAction(move.file)
+    else
+      runAction(move.page or move.action)
+    end
     return true
   end
   if code ~= KEY.space and not keyLayout[code] then return false end
@@ -228,8 +226,44 @@ end
 
 -- Tables the program reads ------------------------------------------------------
 
--- "action" and "status" are taken (and cleared) by the program's poll loop.
+-- "action" and "status" are taken (and cleared) by the program's poll loop:
+-- "+" / "-" the next / previous file of the list, ">" / "<" the next /
+-- previous page of the score, "@text" a jump, "!text" a message box.
 info = {}
+
+-- Whether the message of a MIDI shortcut presses: a note-on, a program
+-- change, or a control that crosses 64 upwards (a switch pedal sends 127
+-- then 0; an expression pedal sweeping up presses once). A call without a
+-- message (the menu, a key) always presses.
+local controlDown = {}
+local function pressed(msg)
+  if type(msg) ~= "table" then return true end
+  local device, t, channel = msg[1] or msg.device, msg[2] or msg.type, msg[3] or msg.channel
+  local data1, v = msg[4] or msg.data1, msg[5] or msg.data2 or 0
+  if t == 8 or (t == 9 and v == 0) then return false end
+  if t == 11 then
+    local key = string.format("%s/%s/%s", device, channel, data1)
+    local was = controlDown[key]
+    controlDown[key] = v >= 64
+    return v >= 64 and not was
+  end
+  return true
+end
+
+-- An action that acts once per press of the key, pedal or button bound to it.
+local function onPress(f)
+  return function(parameter, msg)
+    if pressed(msg) then return f(parameter, msg) end
+  end
+end
+
+-- The function of the play mode: the score's, or the chord grid's.
+local function byMode(score, chord)
+  return function(...)
+    if luabass.mode() == CHORD then return chord(...) end
+    return score(...)
+  end
+end
 
 -- A pedal bound to "Play (pedal)" in the MIDI shortcuts: a note-on or a
 -- control at 64 or more presses, a note-off or a lower control releases. A
@@ -257,28 +291,52 @@ end
 
 actions = {
   { name = "Restart", shortcut = "Home", help = "go back to the start of the score or grid",
-    callScore = function() luascore.firstPart() end,
-    callChord = function() luachord.firstChord() end },
+    callFunction = onPress(byMode(function() luascore.firstPart() end,
+                                  function() luachord.firstChord() end)) },
   { name = "Previous", shortcut = "Left", help = "previous measure (score) or chord (grid)",
-    callScore = function() luascore.previousMeasure() end,
-    callChord = function() luachord.previousChord() end },
+    callFunction = onPress(byMode(function() luascore.previousMeasure() end,
+                                  function() luachord.previousChord() end)) },
   { name = "Next", shortcut = "Right", help = "next measure (score) or chord (grid)",
-    callScore = function() luascore.nextMeasure() end,
-    callChord = function() luachord.nextChord() end },
-  { name = "Previous file", shortcut = "PgUp", help = "open the previous file of the list",
-    callFunction = function() info.action = "-" end },
-  { name = "Next file", shortcut = "PgDn", help = "open the next file of the list",
-    callFunction = function() info.action = "+" end },
+    callFunction = onPress(byMode(function() luascore.nextMeasure() end,
+                                  function() luachord.nextChord() end)) },
+  { name = "Previous page", shortcut = "PgUp",
+    help = "turn back to the previous page of the score, and play on from its start",
+    callFunction = onPress(function() info.action = "<" end) },
+  { name = "Next page", shortcut = "PgDn",
+    help = "turn to the next page of the score, and play on from its start",
+    callFunction = onPress(function() info.action = ">" end) },
+  { name = "Previous file", shortcut = "Shift+PgUp", help = "open the previous file of the list",
+    callFunction = onPress(function() info.action = "-" end) },
+  { name = "Next file", shortcut = "Shift+PgDn", help = "open the next file of the list",
+    callFunction = onPress(function() info.action = "+" end) },
   { name = "All notes off", shortcut = "Esc", help = "stop every sounding note (panic)",
-    icone = "all_note_off", callFunction = function() panic() end },
+    icone = "all_note_off", callFunction = onPress(function() panic() end) },
   -- no key of its own: Ctrl+G is the program's "Goto measure..."
   { name = "Goto",
     help = "go to a measure or a label (the MIDI shortcut's parameter, else asked)",
-    callFunction = function(parameter)
+    callFunction = onPress(function(parameter)
       info.action = "@" .. (type(parameter) == "string" and parameter or "")
-    end },
+    end) },
   { name = "Play (pedal)", help = "bind a pedal here: it plays like a key",
     callFunction = pedal },
+}
+
+local function actionNumber(name)
+  for n, a in ipairs(actions) do
+    if a.name == name then return n end
+  end
+end
+
+-- The keys that move: Home, the arrows and the page keys. Page keys (and
+-- the up and down arrows) turn pages, or go through the files (`file`).
+MOVE_KEYS = {
+  [KEY.home] = { action = actionNumber("Restart") },
+  [KEY.left] = { action = actionNumber("Previous") },
+  [KEY.right] = { action = actionNumber("Next") },
+  [KEY.pageDown] = { page = actionNumber("Next page"), file = actionNumber("Next file") },
+  [KEY.down] = { page = actionNumber("Next page"), file = actionNumber("Next file") },
+  [KEY.pageUp] = { page = actionNumber("Previous page"), file = actionNumber("Previous file") },
+  [KEY.up] = { page = actionNumber("Previous page"), file = actionNumber("Previous file") },
 }
 
 -- Runs action n as the program does: its callFunction, else the function of

@@ -553,7 +553,9 @@ bool Cantorello::onKeyDown(wxKeyEvent &event) {
                                            event.MetaDown());
         CallResult r = engine_.call("_G", "keydown", "iii>b",
                                     {event.GetKeyCode(), modifiers, loop_.playMode});
-        return r.ok && !r.bools.empty() && r.bools[0];
+        const bool taken = r.ok && !r.bools.empty() && r.bools[0];
+        if (taken) loop_.scriptCommandsSoon();  // a page or file key left its command
+        return taken;
     }
     // Registration: every key is taken, Ctrl+Q too.
     const bool done = keys_.add(event.GetKeyCode());
@@ -742,6 +744,10 @@ void Cantorello::infoCommand(const InfoAction &action) {
     case InfoCommand::nextFile: selectListEntry(list_.currentIndex() + 1); break;
     case InfoCommand::previousFile: listCommand(ids::listCommand1); break;
     case InfoCommand::firstFile: selectListEntry(0); break;
+    case InfoCommand::nextPage:
+    case InfoCommand::previousPage:
+        if (loop_.playMode == 1 && score_) score_->gotoNextPage(action.command == InfoCommand::nextPage);
+        break;
     case InfoCommand::tracks:
         if (!action.text.empty()) selectTracks(action.text);
         break;

@@ -1,5 +1,7 @@
 #include "app/poll_loop.h"
 
+#include <utility>
+
 namespace cantorello {
 
 InfoAction parseInfoAction(const std::string &action) {
@@ -13,6 +15,8 @@ InfoAction parseInfoAction(const std::string &action) {
     case '0': return {InfoCommand::firstFile, rest};
     case '=': return {InfoCommand::tracks, rest};
     case '@': return {InfoCommand::gotoPosition, rest};
+    case '>': return {InfoCommand::nextPage, rest};
+    case '<': return {InfoCommand::previousPage, rest};
     default: return {InfoCommand::status, action};
     }
 }
@@ -125,9 +129,12 @@ bool PollLoop::pass() {
         if (statusCountdown == 0) host_.setStatus(1, "");
     }
 
+    const bool commandsDue = std::exchange(commandsSoon_, entry.has_value());
     if (halfSecondCountdown < 1) {
         halfSecondCountdown = 500 / timerPeriod;
         halfSecondWork();
+    } else if (commandsDue) {
+        takeScriptCommands();
     }
     return true;
 }
@@ -135,6 +142,11 @@ bool PollLoop::pass() {
 void PollLoop::halfSecondWork() {
     host_.refreshMixer();
     host_.refreshExpression();
+    takeScriptCommands();
+    host_.checkViewSize();
+}
+
+void PollLoop::takeScriptCommands() {
     if (engine_) {
         if (auto action = engine_->tableTakeText("info", -1, "action")) {
             InfoAction a = parseInfoAction(*action);
@@ -148,7 +160,6 @@ void PollLoop::halfSecondWork() {
             else host_.setStatus(1, s);
         }
     }
-    host_.checkViewSize();
 }
 
 }  // namespace cantorello

@@ -43,7 +43,8 @@ struct PlaybackState {
 };
 
 // What the script's "info" action asks for.
-enum class InfoCommand { message, lastFile, nextFile, previousFile, firstFile, tracks, gotoPosition, status };
+enum class InfoCommand { message, lastFile, nextFile, previousFile, firstFile, tracks, gotoPosition,
+                         nextPage, previousPage, status };
 struct InfoAction {
     InfoCommand command;
     std::string text;  // the rest after the first character, or the whole text for status
@@ -85,6 +86,11 @@ public:
     // One pass; false when it returned early (nothing to follow).
     bool pass();
 
+    // The script's "info" commands are taken every half second; after a key
+    // the script took, or after MIDI input (a shortcut's action may have
+    // left one), the next pass takes them too, so that a page turns at once.
+    void scriptCommandsSoon() { commandsSoon_ = true; }
+
     // Edit menu commands of the score playback.
     void setRecord(bool on);
     void setPlayback(bool on);
@@ -105,10 +111,12 @@ public:
 private:
     void replay(PlaybackState &state);
     void halfSecondWork();
+    void takeScriptCommands();
 
     PollHost &host_;
     MidiInputQueue &queue_;
     PollEngine *engine_ = nullptr;
+    bool commandsSoon_ = false;
 };
 
 }  // namespace cantorello

@@ -284,6 +284,8 @@ TEST(InfoAction, FirstCharacterChoosesTheCommand) {
                                            {"0", InfoCommand::firstFile, ""},
                                            {"=1/2", InfoCommand::tracks, "1/2"},
                                            {"@12", InfoCommand::gotoPosition, "12"},
+                                           {">", InfoCommand::nextPage, ""},
+                                           {"<", InfoCommand::previousPage, ""},
                                            {"playing", InfoCommand::status, "playing"},
                                            {"", InfoCommand::status, ""}}) {
         InfoAction a = parseInfoAction(c.text);
@@ -317,6 +319,24 @@ TEST_F(PollLoopTest, HalfSecondWorkRunsTheScriptsCommandsAndStatus) {
     EXPECT_EQ(host.status, (std::vector<std::pair<int, std::string>>{
                                {0, "bar 3"}, {1, "tempo 80"}, {1, "second field"}, {1, "plain"}}));
     EXPECT_EQ(host.commands.size(), 1u);
+}
+
+TEST_F(PollLoopTest, AfterInputOrAKeyTheNextPassTakesTheScriptsCommand) {
+    // A pedal's shortcut leaves its command while its input is taken.
+    input(1.0, 67);
+    loop.pass();
+    engine.info["info.action"] = ">";
+    loop.pass();
+    ASSERT_EQ(host.commands.size(), 1u);
+    EXPECT_EQ(host.commands[0].command, InfoCommand::nextPage);
+    EXPECT_EQ(host.mixerRefreshes, 0) << "only the commands, not the half-second work";
+    engine.info["info.action"] = "<";
+    loop.pass();
+    EXPECT_EQ(host.commands.size(), 1u) << "no input, no key: it waits for the half second";
+    loop.scriptCommandsSoon();
+    loop.pass();
+    ASSERT_EQ(host.commands.size(), 2u);
+    EXPECT_EQ(host.commands[1].command, InfoCommand::previousPage);
 }
 
 }  // namespace

@@ -247,8 +247,8 @@ TEST_F(ScriptsEngineTest, GotoAndPanicLeaveNothingSounding) {
 TEST_F(ScriptsEngineTest, APedalBoundToPlayPressesAndReleases) {
     send(melody());
     const int range[2] = {64, 64};
-    // action 7 (from 0) is "Play (pedal)"; the selector keeps the control to itself
-    ASSERT_TRUE(rondel_selector_set(0, 7, 'b', -1, -1, "control", range, 2, true, ""));
+    // action 9 (from 0) is "Play (pedal)"; the selector keeps the control to itself
+    ASSERT_TRUE(rondel_selector_set(0, 9, 'b', -1, -1, "control", range, 2, true, ""));
     rondel_input_replay(0, 11, 0, 64, 127);
     EXPECT_EQ(played(), "outNoteOn 1 60 80 0 -> #1");
     rondel_input_replay(0, 11, 0, 64, 0);
@@ -317,19 +317,17 @@ TEST_F(ScriptsEngineTest, TablesTheProgramReads) {
     while (rondel_table("_G", "actions", count, "name", name, sizeof name, nullptr,
                         RONDEL_TABLE_GET) == 1)
         ++count;
-    EXPECT_EQ(count, 8);
-    EXPECT_EQ(rondel_table("_G", "actions", 4, "callFunction", nullptr, 0, nullptr,
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(rondel_table("_G", "actions", 6, "callFunction", nullptr, 0, nullptr,
                            RONDEL_TABLE_CALL_INT), 4);
     char action[1024] = "";
     EXPECT_EQ(rondel_table("_G", "info", -1, "action", action, sizeof action, nullptr,
                            RONDEL_TABLE_TAKE_TEXT) & 1, 1);
     EXPECT_STREQ(action, "+");
 
-    // "Next" has a function per mode, as the program calls them.
+    // "Next" follows the play mode itself, so a MIDI shortcut can run it.
     send(melody());
-    EXPECT_NE(rondel_table("_G", "actions", 2, "callFunction", nullptr, 0, nullptr,
-                           RONDEL_TABLE_CALL_INT), 4);
-    EXPECT_EQ(rondel_table("_G", "actions", 2, "callScore", nullptr, 0, nullptr,
+    EXPECT_EQ(rondel_table("_G", "actions", 2, "callFunction", nullptr, 0, nullptr,
                            RONDEL_TABLE_CALL_INT), 4);
     EXPECT_EQ(position(), std::make_pair(6, 0)) << "next measure of a one-measure score: the end";
 

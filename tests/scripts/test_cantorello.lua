@@ -92,42 +92,107 @@ check.run("MIDI input: velocity, note-off, velocity 0, controls", function()
            "sustain pedal goes to the score's track")
 end)
 
-check.run("actions: moves, files, goto, modes", function()
+local function action(name)
+  for _, a in ipairs(actions) do
+    if a.name == name then return a end
+  end
+end
+
+-- What a call leaves for the program's poll loop (taken as the program takes it).
+local function takeInfo(f, ...)
+  info.action = nil
+  f(...)
+  local a = info.action
+  info.action = nil
+  return a
+end
+
+check.run("actions: moves, files, pages, goto, modes", function()
   loadMelody()
   local names = {}
   for i, a in ipairs(actions) do names[i] = a.name end
-  check.eq(names, { "Restart", "Previous", "Next", "Previous file", "Next file", "All notes off",
-                    "Goto", "Play (pedal)" }, "action names")
-  actions[5].callFunction()
-  check.eq(info.action, "+", "next file")
-  actions[4].callFunction()
-  check.eq(info.action, "-", "previous file")
-  actions[7].callFunction("12*2")
-  check.eq(info.action, "@12*2", "goto with a text")
-  actions[7].callFunction(0)
-  check.eq(info.action, "@", "goto from the menu: the program asks")
+  check.eq(names, { "Restart", "Previous", "Next", "Previous page", "Next page", "Previous file",
+                    "Next file", "All notes off", "Goto", "Play (pedal)" }, "action names")
+  for _, a in ipairs(actions) do
+    check.truthy(type(a.callFunction) == "function", a.name .. ": a MIDI shortcut can run it")
+  end
+  check.eq(takeInfo(action("Next file").callFunction), "+", "next file")
+  check.eq(takeInfo(action("Previous file").callFunction), "-", "previous file")
+  check.eq(takeInfo(action("Next page").callFunction), ">", "next page")
+  check.eq(takeInfo(action("Previous page").callFunction), "<", "previous page")
+  check.eq(takeInfo(action("Goto").callFunction, "12*2"), "@12*2", "goto with a text")
+  check.eq(takeInfo(action("Goto").callFunction, 0), "@", "goto from the menu: the program asks")
   keydown(32, 0, 1)
   keyup(32, 0, 1)
-  actions[1].callScore()
+  action("Restart").callFunction()
   check.eq({ luascore.getPosition() }, { 1, 0 }, "restart")
   keydown(316, 0, 1) -- right arrow: next measure
   check.eq({ luascore.getPosition() }, { 6, 0 }, "right arrow: past the only measure")
   mock.playMode = 2
   luachord.setScore("C F G")
-  actions[3].callChord()
+  action("Next").callFunction()
   check.eq(select(3, luachord.getPosition()), 1, "Next in improvisation: the next chord")
   keydown(314, 0, 2)
   check.eq(select(3, luachord.getPosition()), 0, "left arrow: previous chord")
 end)
 
+check.run("page-turn keys: pages in a score, files in a chord grid", function()
+  loadMelody()
+  local cases = {
+    { 367, 0, 1, ">", "Page Down" }, { 317, 0, 1, ">", "Down" }, { 366, 0, 1, "<", "Page Up" },
+    { 315, 0, 1, "<", "Up" }, { 367, 4, 1, "+", "Shift+Page Down" }, { 366, 4, 1, "-", "Shift+Page Up" },
+    { 367, 0, 2, "+", "Page Down, grid" }, { 315, 0, 2, "-", "Up, grid" },
+  }
+  for _, c in ipairs(cases) do
+    local taken
+    check.eq(takeInfo(function() taken = keydown(c[1], c[2], c[3]) end), c[4], c[5])
+    check.eq(taken, true, c[5] .. " is taken")
+  end
+  check.eq(takeInfo(function() check.eq(keydown(367, 2, 1), false, "Ctrl+Page Down") end), nil,
+           "with Control the page keys go to the menus")
+  check.eq(keydown(367, 0, 0), false, "no score, no grid: not taken")
+  check.eq(mock.take("on"), {}, "no page key plays")
+  -- The playing keys play as before, between page turns.
+  keydown(100, 0, 1)
+  keydown(367, 0, 1)
+  keyup(100, 0, 1)
+  keydown(101, 0, 1)
+  keyup(101, 0, 1)
+  check.eq(mock.takeOnPitches(), { 60, 62 }, "the keys that play are not disturbed")
+end)
+
+check.run("a MIDI shortcut acts once per press", function()
+  loadMelody()
+  local page = action("Next page").callFunction
+  local function turns(messages)
+    local n = 0
+    for _, m in ipairs(messages) do
+      if takeInfo(page, "", m) == ">" then n = n + 1 end
+    end
+    return n
+  end
+  check.eq(turns({ { 0, 11, 0, 67, 127, 0 }, { 0, 11, 0, 67, 0, 0 } }), 1, "a switch pedal: down, up")
+  check.eq(turns({ { 0, 11, 0, 67, 127, 0 }, { 0, 11, 0, 67, 0, 0 } }), 1, "and again")
+  check.eq(turns({ { 0, 11, 0, 4, 40, 0 }, { 0, 11, 0, 4, 70, 0 }, { 0, 11, 0, 4, 90, 0 },
+                   { 0, 11, 0, 4, 127, 0 }, { 0, 11, 0, 4, 20, 0 } }), 1,
+           "an expression pedal swept up and down")
+  check.eq(turns({ { 0, 11, 1, 67, 127, 0 }, { 1, 11, 0, 67, 127, 0 } }), 2,
+           "each device and channel has its own pedal")
+  check.eq(turns({ { 0, 9, 0, 60, 90, 0 }, { 0, 8, 0, 60, 0, 0 }, { 0, 9, 0, 60, 0, 0 } }), 1,
+           "a key: the note-on")
+  check.eq(turns({ { 0, 12, 0, 5, 0, 0 }, { 0, 12, 0, 6, 0, 0 } }), 2, "program changes")
+  check.eq(turns({ 0 }), 1, "from the menu or a key")
+end)
+
 check.run("a pedal bound to Play presses and releases", function()
   loadMelody()
-  actions[8].callFunction("", { 0, 11, 0, 67, 127, 0 })
+  local play = action("Play (pedal)").callFunction
+  play("", { 0, 11, 0, 67, 127, 0 })
   check.eq(mock.soundingNotes(), { "1:60" }, "pedal down plays")
-  actions[8].callFunction("", { 0, 11, 0, 67, 0, 0 })
+  play("", { 0, 11, 0, 67, 0, 0 })
   check.eq(mock.soundingNotes(), {}, "pedal up releases")
-  actions[8].callFunction("", { 0, 9, 0, 60, 100, 0 })
-  actions[8].callFunction("", { 0, 8, 0, 60, 0, 0 })
+  play("", { 0, 9, 0, 60, 100, 0 })
+  play("", { 0, 8, 0, 60, 0, 0 })
   check.eq(mock.takeOnPitches(), { 60, 62 }, "a note-on/off shortcut works alike")
 end)
 
