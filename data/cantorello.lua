@@ -232,28 +232,31 @@ end
 info = {}
 
 -- Whether the message of a MIDI shortcut presses: a note-on, a program
--- change, or a control that crosses 64 upwards (a switch pedal sends 127
--- then 0; an expression pedal sweeping up presses once). A call without a
--- message (the menu, a key) always presses.
-local controlDown = {}
-local function pressed(msg)
+-- change, or a control at 64 or more that does not just go on up: a switch
+-- pedal sends 127 then 0, some send 127 alone at each press, a menu
+-- trigger sends the same value each time, and an expression pedal sweeping
+-- up presses once. A call without a message (a key) always presses. `last`
+-- keeps, for one action, the last value of each control.
+local function pressed(msg, last)
   if type(msg) ~= "table" then return true end
   local device, t, channel = msg[1] or msg.device, msg[2] or msg.type, msg[3] or msg.channel
   local data1, v = msg[4] or msg.data1, msg[5] or msg.data2 or 0
   if t == 8 or (t == 9 and v == 0) then return false end
   if t == 11 then
     local key = string.format("%s/%s/%s", device, channel, data1)
-    local was = controlDown[key]
-    controlDown[key] = v >= 64
-    return v >= 64 and not was
+    local before = last[key]
+    last[key] = v
+    return v >= 64 and (before == nil or before < 64 or before == v)
   end
   return true
 end
 
--- An action that acts once per press of the key, pedal or button bound to it.
+-- An action that acts once per press of the key, pedal or button bound to
+-- it (several actions may share one pedal).
 local function onPress(f)
+  local last = {}
   return function(parameter, msg)
-    if pressed(msg) then return f(parameter, msg) end
+    if pressed(msg, last) then return f(parameter, msg) end
   end
 end
 

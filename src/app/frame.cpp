@@ -503,6 +503,8 @@ void Cantorello::shortcutsCommand() {
         result = shortcuts_->ShowModal();
     }
     const bool stale = std::exchange(shortcutsStale_, false);
+    // What the performer just set up is written at once, not only at the exit.
+    if (result == kShortcutsChanged) settings().flush();
     if (result == kShortcutsChanged || stale) resetAll(true);
 }
 
@@ -510,7 +512,9 @@ void Cantorello::luaFilesCommand() {
     EditModeRaised raised(loop_.editMode);
     luafile dialog(this, settings(), "lua script");
     dialog.ShowModal();
-    if (dialog.changed()) resetAll(true);
+    if (!dialog.changed()) return;
+    settings().flush();
+    resetAll(true);
 }
 
 bool Cantorello::shortcutEditorShown() const {

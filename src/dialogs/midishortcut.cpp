@@ -36,12 +36,13 @@ midishortcut::midishortcut(wxWindow *parent, const wxString &title,
             c == kShortcutKey ? _("ALT+key") : wxString(kShortcutColumnInfo[c].heading);
         list_->InsertColumn(c, heading, wxLIST_FORMAT_LEFT,
                             width < 5 ? wxLIST_AUTOSIZE_USEHEADER : width);
+        autoWidth_[c] = width < 5;
     }
     list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent &) { editSelected(); });
 
     auto *buttons = new wxBoxSizer(wxHORIZONTAL);
     auto button = [&](const char *label, void (midishortcut::*run)()) {
-        auto *b = new wxButton(this, wxID_ANY, label);
+        auto *b = new wxButton(this, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
         b->Bind(wxEVT_BUTTON, [this, run](wxCommandEvent &) { (this->*run)(); });
         buttons->Add(b, 0, wxALL, 3);
     };
@@ -66,6 +67,17 @@ void midishortcut::showRows() {
     for (size_t r = 0; r < rows.size(); ++r) {
         const long item = list_->InsertItem(static_cast<long>(r), wx(rows[r][0]));
         for (int c = 1; c < kShortcutColumns; ++c) list_->SetItem(item, c, wx(rows[r][c]));
+    }
+    // A column without a stored width fits its heading and its texts.
+    for (int c = 0; c < kShortcutColumns; ++c) {
+        if (!autoWidth_[c]) continue;
+        list_->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+        const int heading = list_->GetColumnWidth(c);
+        if (!rows.empty()) {
+            list_->SetColumnWidth(c, wxLIST_AUTOSIZE);
+            if (list_->GetColumnWidth(c) < heading) list_->SetColumnWidth(c, heading);
+        }
+        fittedWidth_[c] = list_->GetColumnWidth(c);
     }
 }
 
@@ -152,8 +164,12 @@ void midishortcut::storePlace() {
     const wxPoint at = GetPosition();
     const wxSize size = GetSize();
     storeDialogPlace(model_->store(), kShortcutPlace, at.x, at.y, size.x, size.y);
-    for (int c = 0; c < kShortcutColumns; ++c)
-        model_->store().writeInt(kWidthKey, list_->GetColumnWidth(c), false, std::to_string(c));
+    for (int c = 0; c < kShortcutColumns; ++c) {
+        // A column the program fitted stays automatic; one the user sized keeps its width.
+        const int width = list_->GetColumnWidth(c);
+        const bool fitted = autoWidth_[c] && width == fittedWidth_[c];
+        model_->store().writeInt(kWidthKey, fitted ? -1 : width, false, std::to_string(c));
+    }
 }
 
 }  // namespace cantorello

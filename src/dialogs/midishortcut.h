@@ -5,6 +5,7 @@
 // entries of the Action menu from it.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ private:
     std::unique_ptr<midishortcut_model> model_;
     wxListCtrl *list_ = nullptr;
     editshortcut *editor_ = nullptr;
+    std::array<bool, kShortcutColumns> autoWidth_{};  // no width stored
+    std::array<int, kShortcutColumns> fittedWidth_{};  // the width the program gave it
 };
 
 }  // namespace cantorello

@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/dcclient.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -158,11 +159,16 @@ TEST_F(ShortcutWindowsTest, AddThroughTheEditorWithMidiLearnThenCloseReportsTheC
     engine_.inputReplay(1, 11, 0, 67, 127);
     EXPECT_THAT(ran(), ElementsAre("Next page 67"));
 
+    // An automatic column fits its texts, and stays automatic unless sized by hand.
+    wxClientDC dc(list->list());
+    EXPECT_GE(list->list()->GetColumnWidth(7), dc.GetTextExtent("Next page").x);
     list->SetSize(420, 260);
     list->list()->SetColumnWidth(2, 77);
     list->storePlace();
     EXPECT_EQ(store_->readInt("/shortcut/width", 0), 420);
+    EXPECT_EQ(store_->readInt("/shortcut/widthlist", 0, false, "0"), 90);
     EXPECT_EQ(store_->readInt("/shortcut/widthlist", 0, false, "2"), 77);
+    EXPECT_EQ(store_->readInt("/shortcut/widthlist", 0, false, "7"), -1);
     list->Destroy();
 
     // A new list on the stored rows, closed untouched.

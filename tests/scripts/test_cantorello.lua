@@ -178,10 +178,25 @@ check.run("a MIDI shortcut acts once per press", function()
            "an expression pedal swept up and down")
   check.eq(turns({ { 0, 11, 1, 67, 127, 0 }, { 1, 11, 0, 67, 127, 0 } }), 2,
            "each device and channel has its own pedal")
+  check.eq(turns({ { 0, 11, 2, 67, 127, 0 }, { 0, 11, 2, 67, 127, 0 } }), 2,
+           "a pedal that sends no release")
+  check.eq(turns({ { -1, 11, 15, 67, 64, 0 }, { -1, 11, 15, 67, 64, 0 } }), 2,
+           "menu triggers of a control shortcut")
   check.eq(turns({ { 0, 9, 0, 60, 90, 0 }, { 0, 8, 0, 60, 0, 0 }, { 0, 9, 0, 60, 0, 0 } }), 1,
            "a key: the note-on")
   check.eq(turns({ { 0, 12, 0, 5, 0, 0 }, { 0, 12, 0, 6, 0, 0 } }), 2, "program changes")
   check.eq(turns({ 0 }), 1, "from the menu or a key")
+  -- Two actions on one pedal each see its press.
+  local panicked = 0
+  info.status = nil
+  for _, v in ipairs({ 127, 0, 127 }) do
+    local m = { 0, 11, 0, 67, v, 0 }
+    takeInfo(page, "", m)
+    action("All notes off").callFunction("", m)
+    if info.status then panicked = panicked + 1 end
+    info.status = nil
+  end
+  check.eq(panicked, 2, "the second action of a pedal")
 end)
 
 check.run("a pedal bound to Play presses and releases", function()
