@@ -8,7 +8,9 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "dialogs/editshortcut.h"
 #include "dialogs/midishortcut.h"
@@ -61,7 +63,14 @@ protected:
         if (engraving::findOnPath("lilypond").empty() || engraving::findOnPath("musicxml2ly").empty())
             GTEST_SKIP() << "LilyPond is not installed";
         fs::remove(resources + "cantorello.lua");  // the program's own main script
-        ASSERT_TRUE(server.start("cantorello-frame")) << "jackd (dummy backend) did not start";
+        // The machine may run many test servers at once, and a JACK server
+        // refuses to start while too many others run: it is tried again.
+        bool started = false;
+        for (int attempt = 0; attempt < 15 && !started; ++attempt) {
+            started = server.start("cantorello-frame");
+            if (!started) std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        ASSERT_TRUE(started) << "jackd (dummy backend) did not start";
         pedal = std::make_unique<rondel::test::ProbeOut>("pedal");
         RtMidiIn lister(RtMidi::UNIX_JACK, "lister");
         auto names = [&] {
@@ -110,6 +119,7 @@ protected:
     }
     void press(int control, int value) { pedal->send({0xB0, static_cast<unsigned char>(control),
                                                       static_cast<unsigned char>(value)}); }
+    std::string engineLog() { return readAll(settings().tempFolder() + "cantorello_log.txt"); }
     std::string status(int field) { return frame->GetStatusBar()->GetStatusText(field).utf8_string(); }
 
     cantorello::test::OwnJackServer server;
@@ -180,7 +190,7 @@ TEST_F(FrameJackTest, APedalLearntInTheEditorTurnsThePageAndTheMenuPlays) {
     press(67, 127);
     press(67, 0);
     EXPECT_TRUE(runEvents(3000, [&] { return display.shownPage == 1; }))
-        << "the page did not turn; shown page " << display.shownPage;
+        << "the page did not turn; shown page " << display.shownPage << "\n" << engineLog();
     runEvents(300);
     EXPECT_EQ(display.shownPage, 1);
     const int pageStart = position().first;
@@ -216,7 +226,8 @@ TEST_F(FrameJackTest, APedalLearntInTheEditorTurnsThePageAndTheMenuPlays) {
         frame->SetStatusText("", 1);
         const int before = position().first;
         press(67, 127);
-        EXPECT_TRUE(runEvents(2000, [&] { return position().first > before; })) << "the pedal played";
+        EXPECT_TRUE(runEvents(2000, [&] { return position().first > before; }))
+            << "the pedal did not play\n" << engineLog();
         press(67, 0);
         const bool panicked = runEvents(1000, [&] { return status(1) == "All notes off"; });
         EXPECT_EQ(panicked, std::string(onMatch) == "continue") << onMatch;
