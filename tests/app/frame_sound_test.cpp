@@ -91,12 +91,15 @@ TEST_F(FrameSoundTest, AListStepKeepsTheSoundAndEveryDescription) {
     ASSERT_TRUE(heard()) << log();
 
     const std::string opened = log();
+    const std::vector<std::string> ports = sink_.outputs("cantorello");
+    EXPECT_FALSE(ports.empty());
     press(WXK_PAGEDOWN);
     ASSERT_TRUE(runEvents(3000, [&] { return frame->currentFile() == userFolder + "second.mxl"; }))
         << frame->GetStatusBar()->GetStatusText(1);
     EXPECT_EQ(frame->playMode(), 1);
     EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ids::listFileFirst + 1));
     EXPECT_TRUE(heard()) << "no sound after the list step\n" << log();
+    EXPECT_EQ(sink_.outputs("cantorello"), ports) << "the same audio output, its connections kept";
     const std::string after = log().substr(opened.size());
     EXPECT_EQ(after.find("null devices"), std::string::npos) << after;
     EXPECT_NE(after.find("(devices kept)"), std::string::npos) << after;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace cantorello::testing {
 
@@ -36,14 +37,21 @@ public:
     // Connects the audio outputs of the clients whose names start with
     // `prefix` to the inputs, in turn; the number of outputs found.
     int connectFrom(const std::string &prefix) {
-        if (!client_) return 0;
+        const std::vector<std::string> from = outputs(prefix);
+        for (size_t n = 0; n < from.size(); ++n)
+            jack_connect(client_, from[n].c_str(), jack_port_name(in_[n % 2]));
+        return static_cast<int>(from.size());
+    }
+
+    // The audio outputs of the clients whose names start with `prefix`.
+    std::vector<std::string> outputs(const std::string &prefix) const {
+        std::vector<std::string> names;
+        if (!client_) return names;
         const char **ports =
             jack_get_ports(client_, ("^" + prefix).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-        int found = 0;
-        for (const char **p = ports; p && *p; ++p, ++found)
-            jack_connect(client_, *p, jack_port_name(in_[found % 2]));
+        for (const char **p = ports; p && *p; ++p) names.emplace_back(*p);
         if (ports) jack_free(ports);
-        return found;
+        return names;
     }
 
     // The loudest sample since the last reset, in full scale (1.0 = 0 dBFS).

@@ -425,44 +425,17 @@ TEST_F(EngineJackTest, InputPathSelectorsAndOutputs)
     EXPECT_EQ(got[0], (Bytes{0x82, 65, 0}));
 }
 
-// The audio output's ports on the test's JACK server, one name a line.
-std::string jackAudioPorts(const std::string &server)
-{
-    std::string ports;
-    if (FILE *p = popen(("jack_lsp -s " + server + " -t 2>/dev/null").c_str(), "r")) {
-        char line[512];
-        std::string name;
-        while (fgets(line, sizeof line, p)) {
-            const std::string text(line);
-            if (text.rfind("\t", 0) != 0)
-                name = text;
-            else if (text.find("audio") != std::string::npos && name.rfind("cantorello", 0) == 0)
-                ports += name;
-        }
-        pclose(p);
-    }
-    return ports;
-}
-
 // A script run anew keeps the devices: the MIDI input and output go on
-// without being opened again, the audio output keeps its JACK ports, and a
-// note the old script left sounding is ended.
+// without being opened again, and a note the old script left sounding is
+// ended. (The audio output's JACK ports are followed by the frame's sound
+// test.)
 TEST_F(EngineJackTest, AReloadKeepsTheDevicesAndEndsTheOldScriptsNotes)
 {
     rondel::test::ProbeIn synth("probe");
     rondel::test::ProbeOut keys("keys");
     openWithProbes(keys, kPlayingScript, 1, "", false);
     if (HasFatalFailure()) return;
-    if (fs::exists(kFont)) {
-        bool ok = false;
-        ASSERT_TRUE(rondel_call("luabass", "outTrackOpenVi", "iissi>b", 2, 1, "", kFont, 0, &ok));
-        ASSERT_TRUE(ok);
-    }
     synth.take();
-    const std::string portsBefore = jackAudioPorts(server_.name());
-    if (fs::exists(kFont)) {
-        EXPECT_FALSE(portsBefore.empty()) << log();
-    }
     keys.send({0x90, 60, 100});
     ASSERT_FALSE(synth.waitFor(1).empty());
     synth.take();
@@ -486,10 +459,11 @@ TEST_F(EngineJackTest, AReloadKeepsTheDevicesAndEndsTheOldScriptsNotes)
     const auto played = synth.waitFor(1);
     ASSERT_FALSE(played.empty()) << log();
     EXPECT_EQ(played[0], (Bytes{0x90, 74, 90}));
-    EXPECT_EQ(jackAudioPorts(server_.name()), portsBefore);
     const std::string text = log();
     EXPECT_NE(text.find("(devices kept)"), std::string::npos);
     EXPECT_EQ(text.find("null devices"), std::string::npos) << text;
+    // The engine lets go of the probes' ports before they close.
+    rondel_close();
 }
 
 // The audio list names devices after their driver; choosing one by its
