@@ -39,9 +39,10 @@ protected:
 
     // A key of the computer keyboard, pressed and released as the
     // application's key filter hands it to the frame.
-    void press(int code) {
+    void press(int code, bool shift = false) {
         wxKeyEvent down(wxEVT_KEY_DOWN), up(wxEVT_KEY_UP);
         down.m_keyCode = up.m_keyCode = code;
+        down.m_shiftDown = up.m_shiftDown = shift;
         frame->onKeyDown(down);
         runEvents(150);
         frame->onKeyUp(up);
@@ -63,8 +64,8 @@ protected:
 };
 
 // Two scores of a list, each with the performer's own description: the
-// start-up opens the first, Page Down the second, and both sound and keep
-// their descriptions to the byte.
+// start-up opens the first, Shift+Page Down the second, and both sound and
+// keep their descriptions to the byte.
 TEST_F(FrameSoundTest, AListStepKeepsTheSoundAndEveryDescription) {
     skipFirstRun();
     const fs::path example = fs::path(CANTORELLO_PROGRAM_DIR) / "example" / "A_la_claire_fontaine.mxl";
@@ -93,7 +94,7 @@ TEST_F(FrameSoundTest, AListStepKeepsTheSoundAndEveryDescription) {
     const std::string opened = log();
     const std::vector<std::string> ports = sink_.outputs("cantorello");
     EXPECT_FALSE(ports.empty());
-    press(WXK_PAGEDOWN);
+    press(WXK_PAGEDOWN, true);
     ASSERT_TRUE(runEvents(3000, [&] { return frame->currentFile() == userFolder + "second.mxl"; }))
         << frame->GetStatusBar()->GetStatusText(1);
     EXPECT_EQ(frame->playMode(), 1);
