@@ -1,5 +1,7 @@
 #include "views/musicxmlscore.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 #include <wx/dcclient.h>
@@ -7,7 +9,7 @@
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/splash.h>
+#include <wx/mstream.h>
 #include <wx/statusbr.h>
 #include <wx/utils.h>
 
@@ -28,15 +30,20 @@ wxString wx(const std::string &text) { return wxString::FromUTF8(text); }
 
 wxRect toWx(const pixel_rect &r) { return wxRect(r.x, r.y, r.width, r.height); }
 
-// A page image decoded, or an invalid bitmap; a damaged file is not an
+// A page image decoded, or an invalid bitmap; a damaged image is not an
 // error box for the performer, only a line in the log.
-wxBitmap loadPage(const fs::path &path) {
-    if (!wxFileName::IsFileReadable(wx(path.string()))) return wxBitmap();
+wxBitmap loadPage(const std::string *bytes) {
+    if (!bytes || bytes->empty()) return wxBitmap();
     wxLogNull quiet;
+    wxMemoryInputStream in(bytes->data(), bytes->size());
     wxImage image;
-    if (!image.LoadFile(wx(path.string()), wxBITMAP_TYPE_PNG) || !image.IsOk()) return wxBitmap();
+    if (!image.LoadFile(in, wxBITMAP_TYPE_PNG) || !image.IsOk()) return wxBitmap();
     return wxBitmap(image);
 }
+
+// The time LilyPond and its converter may each take, in seconds.
+constexpr int defaultDeadline = 600;
+constexpr int shortestDeadline = 10, longestDeadline = 24 * 3600;
 
 }  // namespace
 
@@ -56,8 +63,13 @@ musicxmlscore::musicxmlscore(wxWindow *parent, wxFrame *frame, Engine *engine, b
     sinks.message = [](const std::string &text, const std::string &caption) {
         prompt().message(text, caption, caption == engravingCaption ? PromptIcon::error : PromptIcon::information);
     };
-    sinks.splash = [this](bool shown) { showSplash(shown); };
+    // The worker's reports come back as tasks of this window, which go with
+    // it; the model (and its worker) goes first, in the destructor.
+    sinks.post = [this](std::function<void()> task) { CallAfter(std::move(task)); };
+    sinks.layoutChanged = [this] { layoutChanged(); };
     model_->setSinks(std::move(sinks));
+    model_->setDeadline(std::chrono::seconds(
+        std::clamp(store.readInt("/lilypond/deadline", defaultDeadline), shortestDeadline, longestDeadline)));
     model_->cleanWorkingFiles();
 
     Bind(wxEVT_PAINT, &musicxmlscore::onPaint, this);
@@ -65,8 +77,8 @@ musicxmlscore::musicxmlscore(wxWindow *parent, wxFrame *frame, Engine *engine, b
 }
 
 musicxmlscore::~musicxmlscore() {
-    showSplash(false);
-    // The compiler goes before the receiver it sends to.
+    // The worker stops and is joined with the model, and the compiler goes
+    // before the receiver it sends to.
     model_.reset();
 }
 
@@ -83,25 +95,6 @@ void musicxmlscore::status(int field, const std::string &text) {
     bar->Update();
 }
 
-void musicxmlscore::showSplash(bool shown) {
-    if (!shown) {
-        if (splash_) splash_->Destroy();
-        splash_ = nullptr;
-        return;
-    }
-    if (splash_) return;
-    wxLogNull quiet;
-    wxImage image;
-    // The working directory first, then the program folder's images.
-    if (!wxFileName::IsFileReadable("lilypond.png") || !image.LoadFile("lilypond.png", wxBITMAP_TYPE_PNG)) {
-        const wxString installed = wx(settings().programFolder()) + "images/lilypond.png";
-        if (!wxFileName::IsFileReadable(installed) || !image.LoadFile(installed, wxBITMAP_TYPE_PNG)) return;
-    }
-    splash_ = new wxSplashScreen(wxBitmap(image), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_NO_TIMEOUT, 0, nullptr,
-                                 wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSIMPLE_BORDER | wxSTAY_ON_TOP);
-    splash_->Update();
-}
-
 bool musicxmlscore::setFile(const wxFileName &fileName) {
     wxBusyCursor busy;
     return model_->setFile(fs::path(fileName.GetFullPath().utf8_string()));
@@ -113,14 +106,24 @@ bool musicxmlscore::displayFile(const wxSize &size) {
 }
 
 bool musicxmlscore::newLayout(const wxSize &size) {
-    wxBusyCursor busy;
     const int zoom = settings().readInt("/edit/zoommusicxml", 0);
-    const bool ok = model_->newLayout(size.GetWidth(), size.GetHeight(), zoom);
+    const bool started = model_->startLayout(size.GetWidth(), size.GetHeight(), zoom);
     Refresh();
-    return ok;
+    return started;
+}
+
+void musicxmlscore::layoutChanged() {
+    const page_display &display = model_->display;
+    if (display.layoutOk && display.shownPage < 0 && wantedIndex_ >= 0) {
+        // New pages: drawn at once where the performance is.
+        setPosition(wantedIndex_, wantedOn_);
+    }
+    if (model_->progressText() != shownProgress_ || display.shownPage < 0) Refresh();
 }
 
 void musicxmlscore::setPosition(int index, bool on) {
+    wantedIndex_ = index;
+    wantedOn_ = on;
     page_display &display = model_->display;
     auto translate = [](const std::string &text) { return wxGetTranslation(wx(text)).utf8_string(); };
     const position_change change = display.setPosition(index, on, isOk(), model_->events(), translate);
@@ -154,7 +157,7 @@ bool musicxmlscore::drawPage(int page, bool two) {
     std::map<int, wxBitmap> images;
     auto readable = [&](int p) {
         auto it = images.find(p);
-        if (it == images.end()) it = images.emplace(p, loadPage(model_->pageImage(p))).first;
+        if (it == images.end()) it = images.emplace(p, loadPage(model_->pageBytes(p))).first;
         return it->second.IsOk();
     };
     auto extent = [&](const std::string &text) {
@@ -163,7 +166,7 @@ bool musicxmlscore::drawPage(int page, bool two) {
     };
     const draw_plan plan = display.drawPage(page, two, readable, extent);
     if (plan.unreadablePage >= 0) {
-        log(printfText("error isFileReadable drawpage %s\n", model_->pageImage(plan.unreadablePage).c_str()));
+        log(printfText("error isFileReadable drawpage %s\n", model_->pageName(plan.unreadablePage).c_str()));
         return false;
     }
     if (!plan.ok) return false;
@@ -180,7 +183,7 @@ bool musicxmlscore::drawPage(int page, bool two) {
         case draw_step::kind::image: {
             const wxBitmap &image = images[step.page];
             if (trace_)
-                log(printfText("setPage bitmap=%s (%s)", model_->pageImage(step.page).c_str(),
+                log(printfText("setPage bitmap=%s (%s)", model_->pageName(step.page).c_str(),
                                image.IsOk() ? "OK" : "!!KO!!"));
             if (!image.IsOk()) break;
             dc.SetClippingRegion(toWx(step.clip));
@@ -219,6 +222,33 @@ void musicxmlscore::onPaint(wxPaintEvent &) {
         dc.DestroyClippingRegion();
     }
     display.painted();
+    drawProgress(dc);
+}
+
+void musicxmlscore::drawProgress(wxDC &dc) {
+    shownProgress_ = model_->progressText();
+    if (shownProgress_.empty()) return;
+    const wxString text = wx(shownProgress_);
+    const wxSize client = GetClientSize();
+    const page_display &display = model_->display;
+    wxFont font = GetFont();
+    const bool alone = !canvas_.IsOk() || !display.layoutOk;
+    // Alone in the view, where the pages will be; over the pages of the
+    // opening measures or of the earlier size, in a corner.
+    if (alone) font.SetPointSize(font.GetPointSize() * 2);
+    dc.SetFont(font);
+    const wxSize extent = dc.GetTextExtent(text);
+    const int margin = extent.GetHeight() / 3;
+    wxPoint at((client.GetWidth() - extent.GetWidth()) / 2, (client.GetHeight() - extent.GetHeight()) / 2);
+    if (!alone) {
+        const int bottom = display.pageStrip.empty() ? client.GetHeight() : display.pageStrip.y;
+        at = wxPoint(client.GetWidth() - extent.GetWidth() - 2 * margin, bottom - extent.GetHeight() - 2 * margin);
+    }
+    dc.SetPen(wxPen(wxColour(120, 120, 120)));
+    dc.SetBrush(wxBrush(wxColour(245, 245, 245)));
+    dc.DrawRectangle(at.x - margin, at.y - margin, extent.GetWidth() + 2 * margin, extent.GetHeight() + 2 * margin);
+    dc.SetTextForeground(*wxBLACK);
+    dc.DrawText(text, at);
 }
 
 void musicxmlscore::onLeftDown(wxMouseEvent &event) {

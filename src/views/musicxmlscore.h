@@ -1,7 +1,9 @@
 // The score view of a MusicXML score: the engraved pages with a bar under
 // the current note, the page turns, the page strip and the navigation by
 // click, page step and goto text. A thin window over musicxmlscore_model,
-// which compiles, engraves and decides what to draw.
+// which compiles, engraves and decides what to draw. The engraving runs in
+// the background: the score plays at once, the view shows how far the
+// engraving has come and then the pages, at the current position.
 #pragma once
 
 #include <memory>
@@ -11,8 +13,6 @@
 
 #include "views/musicxmlscore_model.h"
 #include "views/viewerscore.h"
-
-class wxSplashScreen;
 
 namespace cantorello {
 
@@ -40,7 +40,11 @@ public:
     bool setTracks(const std::string &text) { return model_->setTracks(text); }
     // Removes cache files older than `days` days (-1: all).
     void cleanCache(int days) { model_->cleanCache(days); }
+    // Starts the layout for a client size in the background.
     bool newLayout(const wxSize &size);
+    // Stops a layout in progress (the view and the program stop it when
+    // they close).
+    void stopEngraving() { model_->cancelLayout(); }
 
     // The event of the last position shown (-1 none), for the ornaments.
     int currentEvent() const { return model_->display.lastIndex; }
@@ -54,14 +58,18 @@ private:
     void gotoEvent(int number);
     void log(const std::string &line);
     void status(int field, const std::string &text);
-    void showSplash(bool shown);
+    void layoutChanged();
+    void drawProgress(wxDC &dc);
 
     Engine *engine_;
     bool trace_;
     std::unique_ptr<EngineScoreReceiver> receiver_;
     std::unique_ptr<musicxmlscore_model> model_;
     wxBitmap canvas_;
-    wxSplashScreen *splash_ = nullptr;
+    // The position the frame asked for last, drawn again when pages come.
+    int wantedIndex_ = -1;
+    bool wantedOn_ = false;
+    std::string shownProgress_;
 };
 
 }  // namespace cantorello

@@ -5,14 +5,17 @@
 // knows of any window.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "musicxmlcompile.h"
 #include "views/engraving/engraver.h"
+#include "views/engraving/engraver_worker.h"
 #include "views/engraving/page_display.h"
 #include "views/engraving/view_event.h"
 
@@ -26,7 +29,23 @@ struct musicxmlscore_sinks {
     // reader's own captions).
     std::function<void(const std::string &text, const std::string &caption)> message;
     std::function<void(bool shown)> splash;  // while LilyPond runs
+    // The background layout: hands a task to the window's thread (see
+    // engraving_worker), and tells the window that the pages changed or
+    // the progress moved.
+    std::function<void(std::function<void()>)> post;
+    std::function<void()> layoutChanged;
 };
+
+// The opening measures of a long performed score, engraved first so that
+// a page shows quickly: as many measures as hold at most `budget` elements
+// in all parts together (at least one), with their bar marks. None when
+// that would be more than half the score.
+inline constexpr size_t openingBudget = 160;
+std::optional<engraving::layout_score> openingMeasures(const musicxml::score_partwise &performed,
+                                                       const std::string &barMarks, size_t budget = openingBudget);
+// The bar marks of "cantorello_out_bars.ly" for the first `measures`
+// measures only.
+std::string openingBarMarks(const std::string &barMarks, int measures);
 
 class musicxmlscore_model {
 public:
@@ -41,7 +60,7 @@ public:
     // Where the compiled events go (the engine's score module); not owned.
     void setReceiver(musicxml::score_receiver *receiver) { receiver_ = receiver; }
     // Replaces the runner of the outside programs (tests count the runs).
-    void setRunner(engraving::process_runner runner) { engraver_.setRunner(std::move(runner)); }
+    void setRunner(engraving::process_runner runner);
 
     // Removes what an earlier score left in the cache folder (cache files
     // stay).
@@ -58,9 +77,33 @@ public:
     bool setTracks(const std::string &text);
 
     // Engraves for a client size (or takes it from the cache) at a zoom of
-    // -3 to 3 and places the events; the result is layoutOk.
+    // -3 to 3 and places the events, on the calling thread; the result is
+    // layoutOk.
     bool newLayout(int width, int height, int zoom);
     const engraving::layout_outcome &lastLayout() const { return outcome_; }
+
+    // The same in the background: the score stays playable while the pages
+    // are made; the pages come through layoutChanged, first those of the
+    // opening measures of a long score, then the whole. False when refused
+    // at once (no score, a window too small).
+    bool startLayout(int width, int height, int zoom);
+    void cancelLayout();
+    bool layoutRunning() const { return worker_ && worker_->running(); }
+    // "engraving… N %" while a layout runs, else empty.
+    std::string progressText() const;
+    // The layout shown is that of the opening measures.
+    bool openingShown() const { return openingShown_; }
+    // Seconds from the last startLayout to the opening pages and to the
+    // full layout (0 until they came).
+    double openingSeconds() const { return openingSeconds_; }
+    double fullSeconds() const { return fullSeconds_; }
+    // The time each outside program may take (0: no limit).
+    void setDeadline(std::chrono::seconds deadline);
+
+    // The image of a page (from 0) as PNG bytes, and where it was read;
+    // null when the layout has no such page.
+    const std::string *pageBytes(int page) const;
+    std::string pageName(int page) const;
 
     // The event index a goto text leads to (1 when there is none).
     int findTarget(const std::string &text) const;
@@ -82,6 +125,10 @@ private:
     void message(const std::string &text, const std::string &caption) const;
     bool copyInput(const std::filesystem::path &source);
     void takeEvents();
+    void takePages(std::vector<std::string> pages, std::vector<std::string> names);
+    std::optional<engraving::layout_request> prepareLayout(int width, int height, int zoom);
+    void layoutDone(engraving::layout_result &&result);
+    engraving::engraving_worker &worker();
 
     engraving::engraver engraver_;
     musicxmlscore_sinks sinks_;
@@ -93,6 +140,14 @@ private:
     std::filesystem::path scoreFile_;
     std::vector<engraving::view_event> events_;
     engraving::layout_outcome outcome_;
+    std::vector<std::string> pages_;      // PNG bytes of each page
+    std::vector<std::string> pageNames_;  // where each was read
+    std::unique_ptr<engraving::engraving_worker> worker_;
+    engraving::process_runner runner_;
+    std::chrono::seconds deadline_{0};
+    bool openingShown_ = false;
+    int layoutWidth_ = 0, layoutHeight_ = 0;
+    double openingSeconds_ = 0, fullSeconds_ = 0;
 };
 
 }  // namespace cantorello

@@ -45,8 +45,10 @@ struct splash_guard {
 }  // namespace
 
 engraver::engraver(fs::path cacheDir, fs::path programDir)
-    : cacheDir_(absoluteOf(cacheDir)), programDir_(absoluteOf(programDir)),
+    : cacheDir_(absoluteOf(cacheDir)), workDir_(cacheDir_), programDir_(absoluteOf(programDir)),
       programs_(findLilypondPrograms(programDir_)), runner_(runProcess) {}
+
+void engraver::setWorkDir(const fs::path &dir) { workDir_ = absoluteOf(dir); }
 
 void engraver::log(const std::string &line) const {
     if (sinks_.log) sinks_.log(line);
@@ -72,6 +74,45 @@ void engraver::logOutput(const process_result &result, const std::string &what) 
     }
 }
 
+process_result engraver::run(const std::vector<std::string> &argv, engraving_progress_stage stage,
+                             engraving_progress &progress) const {
+    process_options options;
+    options.stop = control_.stop;
+    options.deadline = control_.deadline;
+    progress.start(stage);
+    auto tell = [this, &progress, last = -1]() mutable {
+        if (control_.progress && progress.percent() != last) control_.progress(last = progress.percent());
+    };
+    tell();
+    options.output = [&](int, std::string_view bytes) {
+        progress.feed(bytes);
+        tell();
+    };
+    process_result result = runner_(argv, workDir_, options);
+    progress.finish();
+    tell();
+    return result;
+}
+
+bool engraver::failed(const process_result &result, const char *what, const std::string &command,
+                      layout_outcome &outcome) const {
+    if (result.cancelled) {
+        log(printfText("%s : cancelled", what));
+        outcome.cancelled = true;
+        return true;
+    }
+    std::string text;
+    if (result.timedOut)
+        text = printfText("%s : no end after %lld s, stopped", what, static_cast<long long>(control_.deadline.count()));
+    else if (result.signal != 0)
+        text = printfText("%s : stopped by signal %d", what, result.signal);
+    else
+        return false;
+    message(text);
+    log(text + " : " + command);
+    return true;
+}
+
 layout_outcome engraver::newLayout(int width, int height, int zoom,
                                    const std::function<bool(const fs::path &)> &writeScore,
                                    std::vector<view_event> &events, const std::string &scoreFile) {
@@ -94,7 +135,7 @@ layout_outcome engraver::newLayout(int width, int height, int zoom,
         std::error_code ec;
         fs::remove(p, ec);
     }
-    removeWorkingPages(cacheDir_);
+    removeWorkingPages(workDir_);
 
     if (!writeScore || !writeScore(xml)) log(printfText("Cannot write the performed score %s", xml.c_str()));
 
@@ -132,25 +173,28 @@ layout_outcome engraver::newLayout(int width, int height, int zoom,
                                       {filled.convertCommand, filled.engraveCommand, adaptationFingerprint()});
     const std::string prefix = cachePrefix(outcome.checksum);
 
-    if (readFromCache(cacheDir_, prefix)) {
+    engraving_progress progress(control_.measures);
+    if (readFromCache(cacheDir_, prefix, workDir_)) {
         log("Score pages : read from cache");
         status("Score pages : read from cache");
         outcome.cacheHit = true;
     } else {
         status("Score pages : computation by Lilypond in progress");
+        if (control_.engraving) control_.engraving();
         splash_guard splash{sinks_.splash};
         splash.show();
 
         log(filled.convertCommand);
         auto processStart = std::chrono::steady_clock::now();
-        process_result converted = runner_(filled.convertArguments, cacheDir_);
+        process_result converted = run(filled.convertArguments, engraving_progress_stage::convert, progress);
         outcome.convertSeconds = secondsSince(processStart);
-        if (!converted.started) {
+        if (!converted.started && !converted.cancelled) {
             message("Cannot translate XML to Lilypond");
             log("Cannot translate XML to Lilypond");
             return outcome;
         }
         logOutput(converted, "translate XML to Lilypond");
+        if (failed(converted, "Cannot translate XML to Lilypond", filled.convertCommand, outcome)) return outcome;
 
         auto translatedLines = readTextLines(translated);
         std::optional<std::vector<std::string>> barLines = readTextLines(workingFile(barsLy));
@@ -165,22 +209,24 @@ layout_outcome engraver::newLayout(int width, int height, int zoom,
 
         log(filled.engraveCommand);
         processStart = std::chrono::steady_clock::now();
-        process_result engraved = runner_(filled.engraveArguments, cacheDir_);
+        process_result engraved = run(filled.engraveArguments, engraving_progress_stage::engrave, progress);
         outcome.engraveSeconds = secondsSince(processStart);
-        if (!engraved.started) {
+        if (!engraved.started && !engraved.cancelled) {
             message("Cannot translate Lilypond to PNG");
             log(printfText("Cannot translate Lilypond to PNG : %s\n", filled.engraveCommand.c_str()));
             return outcome;
         }
         logOutput(engraved, "translate Lilypond to PNG");
+        if (failed(engraved, "Cannot translate Lilypond to PNG", filled.engraveCommand, outcome)) return outcome;
 
-        positions_io io{cacheDir_, sinks_.log, [this](const std::string &l) { trace(l); }, sinks_.message};
+        positions_io io{workDir_, sinks_.log, [this](const std::string &l) { trace(l); }, sinks_.message};
         writePositions(io, outcome.notes);
         status("Score pages : stored in cache");
-        storeInCache(cacheDir_, prefix);
+        outcome.stored = storeInCache(cacheDir_, prefix, workDir_);
+        if (!outcome.stored) log(printfText("Cannot store the score pages in %s", cacheDir_.c_str()));
     }
 
-    positions_io io{cacheDir_, sinks_.log, [this](const std::string &l) { trace(l); }, sinks_.message};
+    positions_io io{workDir_, sinks_.log, [this](const std::string &l) { trace(l); }, sinks_.message};
     outcome.pageCount = readPositions(io, events);
     outcome.ok = true;
     outcome.totalSeconds = secondsSince(start);

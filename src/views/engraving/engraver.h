@@ -5,18 +5,23 @@
 // and message boxes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "engraver_progress.h"
 #include "note_positions.h"
 #include "process.h"
 #include "view_event.h"
 
 namespace cantorello::engraving {
+
+using engraving_progress_stage = engraving_progress::stage;
 
 struct engraving_sinks {
     log_function log;        // the engine log
@@ -25,9 +30,23 @@ struct engraving_sinks {
     std::function<void(bool shown)> splash;  // while LilyPond runs
 };
 
+// How a layout runs: a stop request ends it (and its programs) at once,
+// each program has its deadline, and the progress goes to `progress`.
+struct engraving_control {
+    std::stop_token stop;
+    std::chrono::seconds deadline{0};  // 0: none
+    std::function<void(int percent)> progress;
+    int measures = 0;  // of the performed score, for the progress
+    // Called once when the layout is not in the cache, before the outside
+    // programs run.
+    std::function<void()> engraving;
+};
+
 struct layout_outcome {
     bool ok = false;           // the layout is done (the view's layoutOk)
+    bool cancelled = false;    // stopped on request: nothing to report
     bool cacheHit = false;
+    bool stored = false;       // an engraving that went into the cache
     std::optional<int> pageCount;  // when the positions file was read
     std::uint64_t checksum = 0;
     std::vector<note_position> notes;  // after an engraving, not after a hit
@@ -47,13 +66,20 @@ public:
 
     void setSinks(engraving_sinks sinks) { sinks_ = std::move(sinks); }
     void setTrace(bool trace) { trace_ = trace; }
+    void setControl(engraving_control control) { control_ = std::move(control); }
+    // Where the working files are written and the programs run; the cache
+    // folder itself unless given. Each engraving running at the same time
+    // needs a folder of its own.
+    void setWorkDir(const std::filesystem::path &dir);
     // The runner of the outside programs; runProcess unless replaced.
     void setRunner(process_runner runner) { runner_ = std::move(runner); }
     // Where the template and the outside programs are looked for.
     const lilypond_programs &programs() const { return programs_; }
 
     const std::filesystem::path &cacheDir() const { return cacheDir_; }
-    std::filesystem::path workingFile(const std::string &name) const { return cacheDir_ / name; }
+    const std::filesystem::path &programDir() const { return programDir_; }
+    const std::filesystem::path &workDir() const { return workDir_; }
+    std::filesystem::path workingFile(const std::string &name) const { return workDir_ / name; }
 
     // Engraves the performed score for a client size of width x height at
     // `zoom` (-3 to 3), or takes the layout from the cache, and gives the
@@ -70,12 +96,18 @@ private:
     void status(const std::string &text) const;
     void message(const std::string &text) const;
     void logOutput(const process_result &result, const std::string &what) const;
+    process_result run(const std::vector<std::string> &argv, engraving_progress_stage stage,
+                       engraving_progress &progress) const;
+    bool failed(const process_result &result, const char *what, const std::string &command,
+                layout_outcome &outcome) const;
 
     std::filesystem::path cacheDir_;
+    std::filesystem::path workDir_;
     std::filesystem::path programDir_;
     lilypond_programs programs_;
     engraving_sinks sinks_;
     process_runner runner_;
+    engraving_control control_;
     bool trace_ = false;
 };
 

@@ -1,9 +1,16 @@
 #include "engraving_cache.h"
 
+#include <atomic>
+#include <charconv>
+#include <fstream>
+#include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 #include "crc64.h"
 #include "note_positions.h"
+#include "text_files.h"
 
 namespace cantorello::engraving {
 
@@ -77,26 +84,69 @@ void cleanCache(const fs::path &cacheDir, int days, fs::file_time_type now) {
     }
 }
 
-bool readFromCache(const fs::path &cacheDir, const std::string &prefix) {
+int countWorkingPages(const fs::path &dir) {
     std::error_code ec;
-    const fs::path cachedPositions = cacheDir / (prefix + positionsFileName);
-    if (!fs::is_regular_file(cachedPositions, ec)) return false;
-    bool ok = copyOver(cachedPositions, cacheDir / positionsFileName);
     int pages = 0;
-    for (int n = 1;; ++n) {
-        const fs::path cached = cacheDir / (prefix + pageImageName(n));
-        if (!fs::is_regular_file(cached, ec)) break;
-        ok = copyOver(cached, cacheDir / pageImageName(n)) && ok;
-        ++pages;
-    }
-    return ok && pages > 0;
+    while (fs::is_regular_file(dir / pageImageName(pages + 1), ec)) ++pages;
+    return pages;
 }
 
-void storeInCache(const fs::path &cacheDir, const std::string &prefix) {
-    copyOver(cacheDir / positionsFileName, cacheDir / (prefix + positionsFileName));
+bool readFromCache(const fs::path &cacheDir, const std::string &prefix, const fs::path &workDir) {
+    const auto marker = readBytes(cacheDir / (prefix + cacheMarkerName));
+    if (!marker) return false;
+    int pages = 0;
+    const auto [end, ec] = std::from_chars(marker->data(), marker->data() + marker->size(), pages);
+    if (ec != std::errc() || end == marker->data() || pages < 1) return false;
+    std::error_code fileEc;
+    if (!fs::is_regular_file(cacheDir / (prefix + positionsFileName), fileEc)) return false;
+    for (int n = 1; n <= pages; ++n)
+        if (!fs::is_regular_file(cacheDir / (prefix + pageImageName(n)), fileEc)) return false;
+    bool ok = copyOver(cacheDir / (prefix + positionsFileName), workDir / positionsFileName);
+    for (int n = 1; ok && n <= pages; ++n) ok = copyOver(cacheDir / (prefix + pageImageName(n)), workDir / pageImageName(n));
+    return ok;
+}
+
+namespace {
+
+// A name in the cache folder that no other writer uses at the same time.
+fs::path partName(const fs::path &cacheDir, const std::string &finalName) {
+    static std::atomic<unsigned> counter{0};
+    return cacheDir / (finalName + ".part" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+}
+
+// Writes the cache file `name` under a name of its own, then renames it
+// into place, so that a reader sees it whole or not at all.
+bool putInPlace(const fs::path &cacheDir, const std::string &name, const std::function<bool(const fs::path &)> &write) {
+    const fs::path part = partName(cacheDir, name);
     std::error_code ec;
-    for (int n = 1; fs::is_regular_file(cacheDir / pageImageName(n), ec); ++n)
-        copyOver(cacheDir / pageImageName(n), cacheDir / (prefix + pageImageName(n)));
+    if (write(part)) {
+        fs::rename(part, cacheDir / name, ec);
+        if (!ec) return true;
+    }
+    fs::remove(part, ec);
+    return false;
+}
+
+}  // namespace
+
+bool storeInCache(const fs::path &cacheDir, const std::string &prefix, const fs::path &workDir) {
+    const int pages = countWorkingPages(workDir);
+    std::error_code ec;
+    if (pages == 0 || !fs::is_regular_file(workDir / positionsFileName, ec)) return false;
+    auto copied = [](const fs::path &from) {
+        return [from](const fs::path &to) { return copyOver(from, to); };
+    };
+    bool ok = true;
+    for (int n = 1; ok && n <= pages; ++n)
+        ok = putInPlace(cacheDir, prefix + pageImageName(n), copied(workDir / pageImageName(n)));
+    ok = ok && putInPlace(cacheDir, prefix + positionsFileName, copied(workDir / positionsFileName));
+    ok = ok && putInPlace(cacheDir, prefix + cacheMarkerName, [pages](const fs::path &to) {
+        std::ofstream out(to, std::ios::binary | std::ios::trunc);
+        out << pages << "\n";
+        out.flush();
+        return static_cast<bool>(out);
+    });
+    return ok;
 }
 
 }  // namespace cantorello::engraving

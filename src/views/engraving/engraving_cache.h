@@ -23,12 +23,27 @@ void removeWorkingPages(const std::filesystem::path &cacheDir);
 void cleanCache(const std::filesystem::path &cacheDir, int days,
                 std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
 
-// Copies a cached layout over the working files. True when its positions
-// file and at least its first page were there and every copy succeeded.
-bool readFromCache(const std::filesystem::path &cacheDir, const std::string &prefix);
+// A cached layout is complete once its marker is there: the marker, which
+// holds the page count, is put in place after the pages and the positions
+// file, each of which is written under a name of its own first and renamed
+// into place. A layout cut short (a full disk, a program killed while it
+// stored) thus never counts as cached.
+inline constexpr const char *cacheMarkerName = "cantorello_out.pages";
 
-// Copies the positions file and the page images of the layout just engraved
-// into the cache; failures are not reported.
-void storeInCache(const std::filesystem::path &cacheDir, const std::string &prefix);
+// Copies a complete cached layout over the working files of `workDir`.
+// True when its marker, positions file and every page were there and every
+// copy succeeded.
+bool readFromCache(const std::filesystem::path &cacheDir, const std::string &prefix,
+                   const std::filesystem::path &workDir);
+
+// Stores the positions file and the page images of the layout just
+// engraved in `workDir` into the cache. False when something could not be
+// written; what was written then does not count as cached.
+bool storeInCache(const std::filesystem::path &cacheDir, const std::string &prefix,
+                  const std::filesystem::path &workDir);
+
+// The page images "cantorello_out-N.png" of `dir`, from page 1 while there
+// is one.
+int countWorkingPages(const std::filesystem::path &dir);
 
 }  // namespace cantorello::engraving

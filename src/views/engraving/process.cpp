@@ -5,10 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace cantorello::engraving {
 
@@ -38,85 +45,122 @@ void closeIfOpen(int &fd) {
     fd = -1;
 }
 
+// The child's end of the pipes and its working folder, given to
+// posix_spawn; the parent's ends are close-on-exec.
+struct spawn_setup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool ok = false;
+
+    spawn_setup(int outFd, int errFd, const std::string &dir) {
+        if (posix_spawn_file_actions_init(&actions) != 0) return;
+        if (posix_spawnattr_init(&attributes) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return;
+        }
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+             posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO) == 0 &&
+             posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO) == 0 &&
+             (dir.empty() || posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()) == 0) &&
+             // A group of its own: a kill reaches the programs it starts.
+             posix_spawnattr_setpgroup(&attributes, 0) == 0 && posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+             posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                       POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+    ~spawn_setup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    spawn_setup(const spawn_setup &) = delete;
+    spawn_setup &operator=(const spawn_setup &) = delete;
+};
+
+using clock = std::chrono::steady_clock;
+
+// Milliseconds to wait in poll: until the deadline, and in short steps
+// when a stop can be requested; -1 for as long as it takes.
+int waitStep(clock::time_point deadlineAt, bool stoppable) {
+    int timeout = -1;
+    if (deadlineAt != clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadlineAt - clock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+    if (stoppable) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+    return timeout;
+}
+
 }  // namespace
 
-process_result runProcess(const std::vector<std::string> &argv, const fs::path &workingDir) {
+process_result runProcess(const std::vector<std::string> &argv, const fs::path &workingDir,
+                          const process_options &options) {
     process_result result;
     if (argv.empty() || argv[0].empty()) return result;
+    if (options.stop.stop_requested()) {
+        result.cancelled = true;
+        return result;
+    }
 
-    // Everything the child needs is prepared before the fork: after it the
-    // child only calls functions that are safe there.
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    const std::string dir = workingDir.string();
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    int execPipe[2] = {-1, -1};  // carries errno when exec fails
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         closeIfOpen(outPipe[0]);
         closeIfOpen(outPipe[1]);
         return result;
     }
-    if (::pipe2(execPipe, O_CLOEXEC) != 0) {
-        for (int *fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeIfOpen(*fd);
-        return result;
-    }
 
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        ::dup2(errPipe[1], STDERR_FILENO);
-        int err = 0;
-        if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
-            err = errno;
-        } else {
-            ::execvp(args[0], args.data());
-            err = errno;
-        }
-        ssize_t written = ::write(execPipe[1], &err, sizeof err);
-        (void)written;
-        ::_exit(127);
+    pid_t pid = -1;
+    int spawned = -1;
+    {
+        spawn_setup setup(outPipe[1], errPipe[1], workingDir.string());
+        // An exec or chdir that fails is reported here, not by the child.
+        if (setup.ok) spawned = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
     }
     closeIfOpen(outPipe[1]);
     closeIfOpen(errPipe[1]);
-    closeIfOpen(execPipe[1]);
-    if (pid < 0) {
+    if (spawned != 0) {
         closeIfOpen(outPipe[0]);
         closeIfOpen(errPipe[0]);
-        closeIfOpen(execPipe[0]);
         return result;
     }
+    result.started = true;
 
-    int childErr = 0;
-    ssize_t got;
-    do {
-        got = ::read(execPipe[0], &childErr, sizeof childErr);
-    } while (got < 0 && errno == EINTR);
-    closeIfOpen(execPipe[0]);
-    result.started = got == 0;  // the pipe closed on a successful exec
+    const clock::time_point deadlineAt =
+        options.deadline.count() > 0 ? clock::now() + options.deadline : clock::time_point::max();
+    const bool stoppable = options.stop.stop_possible();
+    auto mustEnd = [&] {
+        if (options.stop.stop_requested()) result.cancelled = true;
+        else if (clock::now() >= deadlineAt) result.timedOut = true;
+        return result.cancelled || result.timedOut;
+    };
 
     std::string out, err;
     struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&out, &err};
     int open = 2;
-    char buffer[8192];
-    while (open > 0) {
-        int n = ::poll(fds, 2, -1);
+    std::vector<char> buffer(65536);
+    while (open > 0 && !mustEnd()) {
+        int n = ::poll(fds, 2, waitStep(deadlineAt, stoppable));
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 2 && n > 0; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+            ssize_t r = ::read(fds[i].fd, buffer.data(), buffer.size());
             if (r > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(r));
+                sinks[i]->append(buffer.data(), static_cast<size_t>(r));
+                if (options.output) options.output(i + 1, std::string_view(buffer.data(), static_cast<size_t>(r)));
             } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
@@ -127,14 +171,30 @@ process_result runProcess(const std::vector<std::string> &argv, const fs::path &
     for (auto &fd : fds)
         if (fd.fd >= 0) ::close(fd.fd);
 
+    // The output closed: the program is ending, or it closed its output and
+    // goes on, in which case the deadline and a stop still hold.
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool reaped = false;
+    while (!result.cancelled && !result.timedOut) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            reaped = true;
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
+        if (mustEnd()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!reaped) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (result.started) {
-        splitLines(out, result.outLines);
-        splitLines(err, result.errLines);
-    }
+    if (WIFSIGNALED(status) && !result.cancelled && !result.timedOut) result.signal = WTERMSIG(status);
+    splitLines(out, result.outLines);
+    splitLines(err, result.errLines);
     return result;
 }
 

@@ -132,7 +132,9 @@ struct engraver_fixture : ::testing::Test {
 
     engraver make() {
         engraver e(cache, program);
-        e.setRunner([this](const std::vector<std::string> &argv, const fs::path &dir) { return fake(argv, dir); });
+        e.setRunner([this](const std::vector<std::string> &argv, const fs::path &dir, const process_options &) {
+            return fake(argv, dir);
+        });
         e.setSinks({[this](const std::string &l) { logLines.push_back(l); },
                     [this](const std::string &t) { statusTexts.push_back(t); },
                     [this](const std::string &m) { messages.push_back(m); },

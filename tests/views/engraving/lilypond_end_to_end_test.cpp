@@ -78,9 +78,9 @@ TEST(LilypondEndToEnd, PagesAndLinksAppearAndTheSameLayoutIsReadFromTheCache) {
     engraver e(cache, CANTORELLO_PROGRAM_DIR);
     int runs = 0;
     std::vector<std::string> log, messages;
-    e.setRunner([&](const std::vector<std::string> &argv, const fs::path &dir) {
+    e.setRunner([&](const std::vector<std::string> &argv, const fs::path &dir, const process_options &options) {
         ++runs;
-        return runProcess(argv, dir);
+        return runProcess(argv, dir, options);
     });
     e.setSinks({[&](const std::string &l) { log.push_back(l); }, {},
                 [&](const std::string &m) { messages.push_back(m); }, {}});

@@ -37,9 +37,10 @@ struct counted_view {
             messages.push_back({text, caption});
         };
         model.setSinks(std::move(sinks));
-        model.setRunner([&runs](const std::vector<std::string> &argv, const fs::path &dir) {
+        model.setRunner([&runs](const std::vector<std::string> &argv, const fs::path &dir,
+                                const process_options &options) {
             ++runs;
-            return runProcess(argv, dir);
+            return runProcess(argv, dir, options);
         });
         model.cleanWorkingFiles();
     }

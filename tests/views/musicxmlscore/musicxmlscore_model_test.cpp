@@ -197,8 +197,10 @@ TEST_F(MusicxmlscoreModel, ANewDescriptionCompilesWhatEveryLaterOpeningCompiles)
 TEST_F(MusicxmlscoreModel, EngravingFailuresLeaveTheScorePlayable) {
     const fs::path noTemplate = root / "bare program";
     fs::create_directories(noTemplate);
-    auto cannotStart = [](const std::vector<std::string> &, const fs::path &) { return process_result{}; };
-    auto writesNothing = [](const std::vector<std::string> &, const fs::path &) {
+    auto cannotStart = [](const std::vector<std::string> &, const fs::path &, const process_options &) {
+        return process_result{};
+    };
+    auto writesNothing = [](const std::vector<std::string> &, const fs::path &, const process_options &) {
         process_result r;
         r.started = true;
         r.exitCode = 1;
@@ -223,9 +225,9 @@ TEST_F(MusicxmlscoreModel, EngravingFailuresLeaveTheScorePlayable) {
         messages.clear();
         auto model = makeModel(c.programDir);
         int runs = 0;
-        model->setRunner([&](const std::vector<std::string> &argv, const fs::path &dir) {
+        model->setRunner([&](const std::vector<std::string> &argv, const fs::path &dir, const process_options &o) {
             ++runs;
-            return c.runner(argv, dir);
+            return c.runner(argv, dir, o);
         });
         ASSERT_TRUE(model->setFile(scores / "trio.xml"));
         EXPECT_FALSE(model->newLayout(1000, 700, 0));
@@ -292,7 +294,7 @@ TEST_F(MusicxmlscoreModel, GotoTextsFindTheirEvents) {
 TEST_F(MusicxmlscoreModel, AScoreLilypondCannotEngraveGivesNoPagesButStaysPlayable) {
     auto model = makeModel();
     // The converter writes a source; LilyPond writes no page.
-    model->setRunner([](const std::vector<std::string> &argv, const fs::path &dir) {
+    model->setRunner([](const std::vector<std::string> &argv, const fs::path &dir, const process_options &) {
         process_result r;
         r.started = true;
         r.exitCode = 1;

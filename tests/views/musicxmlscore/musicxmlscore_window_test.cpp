@@ -18,12 +18,14 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/statusbr.h>
 
 #include "engine.h"
 #include "score_fixture.h"
 #include "settings/settings.h"
 #include "ui/scripted_prompt.h"
+#include "views/engraving/crc64.h"
 #include "views/engraving/process.h"
 #include "views/musicxmlscore.h"
 #include "views/viewfactory.h"
@@ -124,6 +126,18 @@ protected:
         std::ifstream in(root / "engine.txt");
         return {std::istreambuf_iterator<char>(in), {}};
     }
+    // Runs the event loop until the view's engraving in the background is
+    // done (true) or `seconds` passed.
+    bool waitForPages(double seconds = 180) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            wxTheApp->ProcessPendingEvents();
+            wxYield();
+            if (!view->model().layoutRunning()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     void settle() {
         for (int i = 0; i < 5; ++i) {
             wxTheApp->ProcessPendingEvents();
@@ -169,10 +183,15 @@ protected:
         const wxPoint at = view->GetScreenPosition();
         return whole.GetSubImage(wxRect(at.x, at.y, viewWidth, viewHeight));
     }
+    // The page as the engraving gave it to the view.
     wxImage pageImage(int page) const {
         wxImage image;
+        const std::string *bytes = view->model().pageBytes(page);
+        EXPECT_NE(bytes, nullptr) << "page " << page;
+        if (!bytes) return wxImage(viewWidth, viewHeight);
         wxLogNull quiet;
-        image.LoadFile(view->model().pageImage(page).string(), wxBITMAP_TYPE_PNG);
+        wxMemoryInputStream in(bytes->data(), bytes->size());
+        image.LoadFile(in, wxBITMAP_TYPE_PNG);
         return image;
     }
     std::string status(int field) const { return frame->GetStatusBar()->GetStatusText(field).utf8_string(); }
@@ -201,6 +220,7 @@ TEST_F(MusicxmlscoreWindow, KeyPressesMoveTheBarAndTurnThePages) {
     prompt.clear();
 
     ASSERT_TRUE(view->displayFile(view->GetClientSize())) << engineLog();
+    ASSERT_TRUE(waitForPages());
     EXPECT_TRUE(prompt.requests().empty()) << prompt.requests().front().text;
     const page_display &display = view->model().display;
     ASSERT_GE(display.pageCount, 2);
@@ -214,10 +234,11 @@ TEST_F(MusicxmlscoreWindow, KeyPressesMoveTheBarAndTurnThePages) {
     EXPECT_EQ(status(0), "Cantorello measure " + std::to_string(event(current).start_measure) + " / Score measure " +
                              std::to_string(event(current).score_measure));
     const view_event &pressed = event(current);
-    const std::string countText = pressed.press_group_last > 0
-                                  ? "*" + std::to_string(pressed.press_group_last - pressed.press_group_rank +
-                                                         (display.on ? 0 : 1))
-                                  : "";
+    std::string countText;
+    if (pressed.press_group_last > 0) {
+        countText = "*";
+        countText += std::to_string(pressed.press_group_last - pressed.press_group_rank + (display.on ? 0 : 1));
+    }
     EXPECT_EQ(status(2), countText) << "the key presses left at this place";
     wxImage shot = screenshot("first-press");
     ASSERT_TRUE(shot.IsOk());
@@ -284,6 +305,7 @@ TEST_F(MusicxmlscoreWindow, KeyPressesMoveTheBarAndTurnThePages) {
 TEST_F(MusicxmlscoreWindow, ClicksPageStepsAndGotoTextsMoveThePerformance) {
     ASSERT_TRUE(view->setFile(wxFileName(file.string())));
     ASSERT_TRUE(view->displayFile(view->GetClientSize())) << engineLog();
+    ASSERT_TRUE(waitForPages());
     const page_display &display = view->model().display;
     ASSERT_GE(display.pageCount, 2);
     int current = press();
@@ -344,20 +366,27 @@ TEST_F(MusicxmlscoreWindow, ClicksPageStepsAndGotoTextsMoveThePerformance) {
     current = poll();
     EXPECT_EQ(event(current).score_measure, 9);
 
-    // A damaged page image: nothing drawn, a line in the log, no crash.
-    view->gotoPosition("!1");
-    poll();
-    const int shown = display.shownPage;
-    ASSERT_EQ(shown, 0);
-    const fs::path page2 = view->model().pageImage(1);
+    // A damaged page image in the cache: nothing drawn, a line in the log,
+    // no crash.
+    const std::string page2 = view->model().pageName(1);
+    ASSERT_EQ(page2.find(cacheWord), page2.rfind('/') + 1) << page2 << " is the cached page";
     const std::string bytes = [&] {
         std::ifstream in(page2, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     std::ofstream(page2, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 3);
+    ASSERT_TRUE(view->displayFile(view->GetClientSize()));
+    ASSERT_TRUE(waitForPages());
+    ASSERT_TRUE(view->model().lastLayout().cacheHit);
+    view->gotoPosition("!1");
+    poll();
+    const int shown = display.shownPage;
+    ASSERT_EQ(shown, 0);
     view->gotoNextPage(true);
     current = poll();
     EXPECT_EQ(event(current).page, 1);
     EXPECT_EQ(display.shownPage, shown);
-    EXPECT_NE(engineLog().find("error isFileReadable drawpage " + page2.string()), std::string::npos);
+    std::string logged = "error isFileReadable drawpage ";
+    logged += page2;
+    EXPECT_NE(engineLog().find(logged), std::string::npos);
 }
