@@ -170,11 +170,6 @@ Cantorello::~Cantorello() {
     midiInputQueue().setWakeUp(nullptr);
     SettingsStore &store = settings();
     int days = store.readInt("/daycache", 15);
-#ifdef CANTORELLO_ENGRAVING_CACHE
-    engraving::cleanCache(std::filesystem::path(store.tempFolder()), days);
-#else
-    (void)days;
-#endif
     store.config().SetPath("/RecentFiles");
     history_->Save(store.config());
     store.config().SetPath("/");
@@ -195,7 +190,14 @@ Cantorello::~Cantorello() {
     store.writeInt("/localoff", localOff_ ? 1 : 0);
     timer_.Stop();
     pollTimer_.Stop();
+    // The engravings in the background stop before the cache is trimmed.
+    preparation_.reset();
     closeChildWindows();
+#ifdef CANTORELLO_ENGRAVING_CACHE
+    engraving::cleanCache(std::filesystem::path(store.tempFolder()), days);
+#else
+    (void)days;
+#endif
     history_.reset();
     engine_.close();
     if (theFrame == this) theFrame = nullptr;
@@ -804,6 +806,7 @@ void Cantorello::onCommand(wxCommandEvent &event) {
     if (id >= ids::presetFirst && id <= ids::presetLast)
         return notAvailable(id, "Setting presets");
     switch (id) {
+    case ids::prepareList: prepareListCommand(); break;
     case wxID_OPEN: openFileCommand(); break;
     case wxID_SAVE: saveCommand(false); break;
     case wxID_SAVEAS: saveCommand(true); break;

@@ -28,6 +28,7 @@ class wxMenu;
 namespace cantorello {
 
 class expression;
+class list_preparation;
 class midishortcut;
 class mixer;
 class textscore;
@@ -50,6 +51,7 @@ enum : int {
     audioConfig = 1056, midiConfig = 1057, dmxConfig = 1058,
     previousPage = 1059, nextPage = 1060,
     pollTimer = 1061, recordPerformance = 1062,
+    prepareList = 1070,
     listFileFirst = 1100, listFileLast = 1199,
     actionFirst = 1200, actionLast = 1299,
     shortcutFirst = 1300, shortcutLast = 1399,
@@ -94,6 +96,8 @@ public:
     void setListFile(const std::string &file) { listFile_ = file; }
     const std::string &settingsFile() const { return settingsFile_; }
     wxMenu *listMenu() const { return listMenu_; }
+    // The scores of the list are being prepared in the background.
+    bool listPreparing() const { return preparation_ != nullptr; }
 
     // Script actions and the one-key configuration.
     void callAction(int id);
@@ -186,6 +190,9 @@ private:
     void rebuildListEntries();
     void markCurrent();
     void listCommand(int id);
+    // Engraves every score of the list into the page cache in the
+    // background, at the size of the score view.
+    void prepareListCommand();
     void tracksCommand(int id);
     void savePlaybackCommand();
     std::string askFile(const std::string &title, const std::string &wildcard, bool save);
@@ -225,6 +232,7 @@ private:
     DeviceOpener devices_;
     int audioChosen_ = -1;  // the audio device the last reset opened, from 0
     file_list list_;
+    std::shared_ptr<list_preparation> preparation_;  // while the list is prepared
 
     textscore *text_ = nullptr;
     viewerscore *score_ = nullptr;

@@ -33,6 +33,7 @@
 #include "views/viewfactory.h"
 #ifdef CANTORELLO_FRAME_MUSICXML
 #include "views/musicxmlscore.h"
+#include "views/musicxmlscore_prepare.h"
 #endif
 
 namespace cantorello {
@@ -215,6 +216,58 @@ bool Cantorello::saveList() {
     }
     history_->AddFileToHistory(wx(listFile_));
     return true;
+}
+
+void Cantorello::prepareListCommand() {
+#ifdef CANTORELLO_FRAME_MUSICXML
+    if (preparation_) {
+        SetStatusText("The scores of the list are being prepared", 1);
+        return;
+    }
+    if (list_.empty() || !score_) return;
+    SettingsStore &store = settings();
+    prepare_settings prepare;
+    prepare.cacheDir = store.tempFolder();
+    prepare.programDir = store.programFolder();
+    const wxSize size = score_->GetClientSize();
+    prepare.width = size.GetWidth();
+    prepare.height = size.GetHeight();
+    prepare.zoom = store.readInt("/edit/zoommusicxml", 0);
+    prepare.deadline =
+        engraving::deadlineOf(store.readInt(engraving::deadlineSetting, engraving::defaultDeadlineSeconds));
+    if (prepare.width < 700 || prepare.height < 400) {
+        prompt().message("Window too small for music display", engraving::engravingCaption, PromptIcon::error);
+        return;
+    }
+    std::vector<std::filesystem::path> files(list_.entries().begin(), list_.entries().end());
+    const size_t count = files.size();
+    SetStatusText(wxString::Format("Preparing the %zu scores of the list", count), 1);
+    // Both run on the preparation's thread; what they say reaches this
+    // window as its own tasks, which go with it.
+    auto report = [this, count, done = std::make_shared<std::atomic<size_t>>(0)](const prepared_score &score) {
+        const std::string line = preparedLine(score);
+        const size_t n = ++*done;
+        CallAfter([this, line, n, count] { SetStatusText(wxString::Format("%zu/%zu ", n, count) + wx(line), 1); });
+    };
+    auto finished = [this](const std::vector<prepared_score> &scores) {
+        std::string failures;
+        size_t prepared = 0;
+        for (const prepared_score &score : scores) {
+            if (score.ok) ++prepared;
+            else failures.append("\n").append(preparedLine(score));
+        }
+        CallAfter([this, prepared, total = scores.size(), failures] {
+            preparation_.reset();
+            const wxString summary = wxString::Format("%zu of %zu scores of the list are prepared", prepared, total);
+            SetStatusText(summary, 1);
+            if (!failures.empty())
+                prompt().message(summary.utf8_string() + failures, "Prepare the list", PromptIcon::warning);
+        });
+    };
+    preparation_ = std::make_shared<list_preparation>(std::move(files), std::move(prepare), report, finished);
+#else
+    notAvailable(ids::prepareList, "Prepare the list");
+#endif
 }
 
 void Cantorello::listCommand(int id) {

@@ -120,6 +120,8 @@ void Cantorello::buildMenus() {
     list->Append(ids::listFirst + 5, "Remove current file from list");
     list->Append(ids::listFirst + 6, "Up current file in list");
     list->Append(ids::listFirst + 7, "Down current file in list");
+    list->Append(ids::prepareList, "prepare all scores of the list",
+                 "Engrave every score of the list ahead, in the background, so that each opens at once");
     list->AppendSeparator();
     list->Append(ids::listCommand1, "Previous file\tCTRL+LEFT");
     list->Append(ids::listCommand2, "Next file\tCTRL+RIGHT");

@@ -18,6 +18,7 @@ const subcommand subcommands[] = {
 #endif
 #ifdef CANTOSCORE_ENGRAVE
     {"engrave", "SCORE.xml|SCORE.mxl|DESCRIPTION.txt --out DIR --size WxH [--zoom N]", engrave},
+    {"engrave-list", "LIST --size WxH [--zoom N] [--jobs N] [--out DIR]", engraveList},
 #endif
 };
 

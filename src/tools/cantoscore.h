@@ -23,6 +23,7 @@ struct subcommand {
 int read(const arguments& args);
 int compile(const arguments& args);
 int engrave(const arguments& args);
+int engraveList(const arguments& args);
 int play(const arguments& args);
 
 // Prints "cantoscore: what" on standard error.

@@ -41,9 +41,6 @@ wxBitmap loadPage(const std::string *bytes) {
     return wxBitmap(image);
 }
 
-// The time LilyPond and its converter may each take, in seconds.
-constexpr int defaultDeadline = 600;
-constexpr int shortestDeadline = 10, longestDeadline = 24 * 3600;
 
 }  // namespace
 
@@ -68,8 +65,7 @@ musicxmlscore::musicxmlscore(wxWindow *parent, wxFrame *frame, Engine *engine, b
     sinks.post = [this](std::function<void()> task) { CallAfter(std::move(task)); };
     sinks.layoutChanged = [this] { layoutChanged(); };
     model_->setSinks(std::move(sinks));
-    model_->setDeadline(std::chrono::seconds(
-        std::clamp(store.readInt("/lilypond/deadline", defaultDeadline), shortestDeadline, longestDeadline)));
+    model_->setDeadline(deadlineOf(store.readInt(deadlineSetting, defaultDeadlineSeconds)));
     model_->cleanWorkingFiles();
 
     Bind(wxEVT_PAINT, &musicxmlscore::onPaint, this);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "musicxmlread.h"
 #include "musicxmlwrite.h"
@@ -23,6 +26,15 @@ std::string lowerExtension(const fs::path &p) {
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext;
+}
+
+// Whether a file can be created in `dir`.
+bool folderWritable(const fs::path &dir) {
+    const fs::path probe = dir / ("cantorello_probe_" + std::to_string(::getpid()) + ".tmp");
+    bool ok = static_cast<bool>(std::ofstream(probe, std::ios::binary).put('x').flush());
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return ok;
 }
 
 bool isScoreExtension(const fs::path &p) {
@@ -134,15 +146,24 @@ void musicxmlscore_model::message(const std::string &text, const std::string &ca
     if (sinks_.message) sinks_.message(text, caption);
 }
 
-void musicxmlscore_model::cleanWorkingFiles() { engraving::cleanWorkingFiles(cacheDir()); }
+void musicxmlscore_model::cleanWorkingFiles() { engraving::cleanWorkingFiles(workDir()); }
 
-bool musicxmlscore_model::copyInput(const fs::path &source) {
-    const input_copy copied = copyScoreInput(source, cacheDir() / inputFileName);
-    if (!copied.ok && !copied.message.empty()) {
+std::optional<fs::path> musicxmlscore_model::copyInput(const fs::path &source) {
+    const input_copy copied = copyScoreInput(source, workDir() / inputFileName);
+    if (copied.ok) return workDir() / inputFileName;
+    // A cache folder that cannot be written (a full disk, no rights) must
+    // not keep the score from playing: it is read where it is, and the
+    // engraving, which needs the folder, says what is wrong.
+    std::error_code ec;
+    if (fs::is_regular_file(source, ec) && !folderWritable(workDir())) {
+        log(printfText("setFile : %s cannot be written, the score is read from %s", workDir().c_str(), source.c_str()));
+        return source;
+    }
+    if (!copied.message.empty()) {
         ++messagesSaid_;
         message(copied.message, "Message");
     }
-    return copied.ok;
+    return std::nullopt;
 }
 
 bool musicxmlscore_model::setFile(const fs::path &file) {
@@ -154,7 +175,7 @@ bool musicxmlscore_model::setFile(const fs::path &file) {
     events_.clear();
     display.newLayout(false, display.layoutWidth, display.layoutHeight, 0);
     compiler_ = std::make_unique<musicxml::musicxmlcompile>();
-    compiler_->input_path = (cacheDir() / inputFileName).string();
+    compiler_->input_path = (workDir() / inputFileName).string();
     compiler_->messages = readerMessages_.get();
     compiler_->receiver = receiver_;
     compiler_->logger = [this](const std::string &line) { log(line); };
@@ -163,7 +184,8 @@ bool musicxmlscore_model::setFile(const fs::path &file) {
     messagesSaid_ = 0;
     const std::string ext = lowerExtension(file);
     if (isScoreExtension(file)) {
-        if (!copyInput(file)) return false;
+        const std::optional<fs::path> input = copyInput(file);
+        if (!input) return false;
         fs::path description = file;
         description.replace_extension(".txt");
         compiler_->set_files(description.string(), file.string());
@@ -176,18 +198,19 @@ bool musicxmlscore_model::setFile(const fs::path &file) {
         const bool fresh = fs::file_size(description, ec) == 0 || ec;
         if (fresh) {
             compiler_->receiver = nullptr;
-            loaded = compiler_->load_and_compile(compiler_->input_path, false);
+            loaded = compiler_->load_and_compile(input->string(), false);
             compiler_->receiver = receiver_;
         }
-        if (!fresh || loaded) loaded = compiler_->load_and_compile(compiler_->input_path, true);
+        if (!fresh || loaded) loaded = compiler_->load_and_compile(input->string(), true);
     } else if (ext == ".txt") {
         compiler_->set_files(file.string(), "");
         compiler_->read_description(false);
         const fs::path score = compiler_->score_path;
         if (score.empty() || !isScoreExtension(score)) return false;
         compiler_->set_files(file.string(), score.string());
-        if (!copyInput(score)) return false;
-        loaded = compiler_->load_and_compile(compiler_->input_path, true);
+        const std::optional<fs::path> input = copyInput(score);
+        if (!input) return false;
+        loaded = compiler_->load_and_compile(input->string(), true);
     } else {
         return isOk();
     }
@@ -266,8 +289,14 @@ void musicxmlscore_model::setDeadline(std::chrono::seconds deadline) {
     deadline_ = deadline;
     engraving_control control;
     control.deadline = deadline;
+    control.stop = stop_;
     engraver_.setControl(std::move(control));
     if (worker_) worker_->setDeadline(deadline);
+}
+
+void musicxmlscore_model::setStop(std::stop_token stop) {
+    stop_ = std::move(stop);
+    setDeadline(deadline_);
 }
 
 engraving_worker &musicxmlscore_model::worker() {
@@ -388,6 +417,6 @@ int musicxmlscore_model::findTarget(const std::string &text) const {
 
 void musicxmlscore_model::cleanCache(int days) const { engraving::cleanCache(cacheDir(), days); }
 
-fs::path musicxmlscore_model::pageImage(int page) const { return cacheDir() / pageImageName(page + 1); }
+fs::path musicxmlscore_model::pageImage(int page) const { return workDir() / pageImageName(page + 1); }
 
 }  // namespace cantorello

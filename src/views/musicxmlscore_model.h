@@ -99,6 +99,8 @@ public:
     double fullSeconds() const { return fullSeconds_; }
     // The time each outside program may take (0: no limit).
     void setDeadline(std::chrono::seconds deadline);
+    // A stop request ends an engraving on the calling thread (newLayout).
+    void setStop(std::stop_token stop);
 
     // The image of a page (from 0) as PNG bytes, and where it was read;
     // null when the layout has no such page.
@@ -112,7 +114,13 @@ public:
 
     const std::filesystem::path &scoreFile() const { return scoreFile_; }
     const std::filesystem::path &cacheDir() const { return engraver_.cacheDir(); }
-    std::filesystem::path pageImage(int page) const;  // page from 0
+    // Where the score's working files go (the copy of the input, the
+    // LilyPond files of an engraving on the calling thread): the cache
+    // folder unless set. Models working at the same time need folders of
+    // their own.
+    void setWorkDir(const std::filesystem::path &dir) { engraver_.setWorkDir(dir); }
+    const std::filesystem::path &workDir() const { return engraver_.workDir(); }
+    std::filesystem::path pageImage(int page) const;  // page from 0, in the working folder
 
     musicxml::musicxmlcompile *compiler() { return compiler_.get(); }
     const musicxml::musicxmlcompile *compiler() const { return compiler_.get(); }
@@ -123,7 +131,9 @@ public:
 private:
     void log(const std::string &line) const;
     void message(const std::string &text, const std::string &caption) const;
-    bool copyInput(const std::filesystem::path &source);
+    // The copy of the score to load (or the score itself when the working
+    // folder cannot be written); none when it cannot be had.
+    std::optional<std::filesystem::path> copyInput(const std::filesystem::path &source);
     void takeEvents();
     void takePages(std::vector<std::string> pages, std::vector<std::string> names);
     std::optional<engraving::layout_request> prepareLayout(int width, int height, int zoom);
@@ -145,6 +155,7 @@ private:
     std::unique_ptr<engraving::engraving_worker> worker_;
     engraving::process_runner runner_;
     std::chrono::seconds deadline_{0};
+    std::stop_token stop_;
     bool openingShown_ = false;
     int layoutWidth_ = 0, layoutHeight_ = 0;
     double openingSeconds_ = 0, fullSeconds_ = 0;

@@ -14,90 +14,14 @@
 #include "views/engraving/crc64.h"
 #include "views/engraving/engraver.h"
 #include "views/engraving/engraving_cache.h"
+#include "views/engraving/note_positions.h"
 #include "views/engraving/text_files.h"
+#include "fake_lilypond.h"
 
 namespace fs = std::filesystem;
 using namespace cantorello::engraving;
 
 namespace {
-
-std::string png(int width, int height) {
-    std::string h = "\x89PNG\r\n\x1a\n";
-    h += std::string("\0\0\0\x0dIHDR", 8);
-    for (int v : {width, height})
-        for (int shift : {24, 16, 8, 0}) h += static_cast<char>((v >> shift) & 0xFF);
-    return h + std::string(40, '\0');
-}
-
-void write(const fs::path &p, const std::string &bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::string argumentAfter(const std::vector<std::string> &argv, const std::string &option) {
-    auto it = std::find(argv.begin(), argv.end(), option);
-    return it != argv.end() && it + 1 != argv.end() ? *(it + 1) : std::string();
-}
-
-// Stands in for the converter and LilyPond: the converter writes a rhythm
-// voice of `notes` quarter notes, four a line; LilyPond writes pages of
-// `perPage` notes each, with a link per note (or none).
-struct fake_lilypond {
-    int notes = 6;
-    int perPage = 4;
-    bool links = true;
-    bool converterStarts = true;
-    bool converterWrites = true;
-    bool engraverStarts = true;
-    std::string pngBytes = png(1000, 700);
-    int conversions = 0;
-    int engravings = 0;
-
-    process_result operator()(const std::vector<std::string> &argv, const fs::path &dir) {
-        process_result r;
-        if (argv.size() > 1 && fs::path(argv[1]).filename() == "musicxml2ly.py") {
-            ++conversions;
-            if (!converterStarts) return r;
-            r.started = true;
-            r.outLines = {"musicxml2ly: Reading MusicXML"};
-            if (!converterWrites) return r;
-            std::string ly = "\\version \"2.24.1\"\n\\pointAndClickOff\n"
-                             "PartCantorelloMusicXMLPartIdVoiceOne =  \\relative f' {\n";
-            for (int i = 0; i < notes; ++i) ly += (i % 4 == 0 ? "    " : "") + std::string("f4 ") + (i % 4 == 3 ? "\n" : "");
-            ly += "}\n";
-            write(dir / argumentAfter(argv, "-o"), ly);
-            return r;
-        }
-        ++engravings;
-        if (!engraverStarts) return r;
-        r.started = true;
-        r.errLines = {"Processing `cantorello_out.ly'", "Success: compilation successfully completed"};
-        // Where the notes lie in the source LilyPond reads.
-        const fs::path source = dir / argv.back();
-        auto lines = readTextLines(source).value_or(std::vector<std::string>{});
-        std::vector<std::pair<int, int>> places;  // line, 0-based column
-        bool inVoice = false;
-        for (size_t l = 0; l < lines.size(); ++l) {
-            if (lines[l].starts_with("PartCantorelloMusicXMLPartIdVoiceOne")) {
-                inVoice = true;
-                continue;
-            }
-            for (size_t c = 0; inVoice && c + 1 < lines[l].size(); ++c)
-                if (lines[l][c] == 'f' && lines[l][c + 1] == '4') places.emplace_back(static_cast<int>(l + 1), static_cast<int>(c));
-        }
-        const std::string base = (dir / argumentAfter(argv, "-o")).string();
-        const int pages = std::max(1, (static_cast<int>(places.size()) + perPage - 1) / perPage);
-        for (int p = 0; p < pages; ++p) {
-            write(base + "-" + std::to_string(p + 1) + ".png", pngBytes);
-            std::string pdf = "%PDF-1.4\n1 0 obj <</Type/Page/MediaBox [0 0 1000 700]>>\n";
-            for (int i = p * perPage; links && i < std::min<int>((p + 1) * perPage, static_cast<int>(places.size())); ++i) {
-                const int x = 100 + 50 * (i % perPage);
-                pdf += "<</Type/Annot/Rect [" + std::to_string(x) + " 600 " + std::to_string(x + 10) +
-                       " 610.5]/A<</S/URI/URI(textedit://" + source.string() + ":" + std::to_string(places[i].first) +
-                       ":" + std::to_string(places[i].second) + ":" + std::to_string(places[i].second + 1) + ")>>>>\n";
-            }
-            write(base + "-" + std::to_string(p + 1) + ".pdf", pdf + "%%EOF\n");
-        }
-        return r;
-    }
-};
 
 struct engraver_fixture : ::testing::Test {
     fs::path root, cache, program;
@@ -113,12 +37,7 @@ struct engraver_fixture : ::testing::Test {
         cache = root / "ressources" / "tmp";
         program = root / "program";
         fs::create_directories(cache);
-        fs::create_directories(program / "lilypond" / "bin");
-        fs::copy_file(fs::path(CANTORELLO_SOURCE_DIR) / "data" / templateFileName, program / templateFileName);
-        for (const char *name : {"lilypond", "musicxml2ly.py", "python3"}) {
-            write(program / "lilypond" / "bin" / name, "#!/bin/sh\n");
-            fs::permissions(program / "lilypond" / "bin" / name, fs::perms::owner_all);
-        }
+        makeProgramFolder(program);
         // Six key presses, one a measure.
         for (int i = 0; i < 6; ++i) {
             view_event e;
@@ -135,6 +54,9 @@ struct engraver_fixture : ::testing::Test {
         e.setRunner([this](const std::vector<std::string> &argv, const fs::path &dir, const process_options &) {
             return fake(argv, dir);
         });
+        engraving_control control;
+        control.deadline = std::chrono::seconds(600);
+        e.setControl(control);
         e.setSinks({[this](const std::string &l) { logLines.push_back(l); },
                     [this](const std::string &t) { statusTexts.push_back(t); },
                     [this](const std::string &m) { messages.push_back(m); },
@@ -233,6 +155,36 @@ TEST_F(engraver_fixture, EngravesOnceAndThenReadsTheCache) {
     EXPECT_FALSE(layout(e).cacheHit);
 }
 
+TEST_F(engraver_fixture, HalfWrittenCacheEntriesAreNoHits) {
+    engraver e = make();
+    const auto first = layout(e);
+    ASSERT_TRUE(first.ok && first.stored);
+    const std::string prefix = cachePrefix(first.checksum);
+    const fs::path marker = cache / (prefix + cacheMarkerName);
+    EXPECT_EQ(readBytes(marker).value_or(""), "2\n") << "the marker holds the page count";
+    // What a store cut short (a full disk, a killed program) leaves.
+    const std::vector<std::pair<const char *, std::function<void()>>> cuts = {
+        {"no marker", [&] { fs::remove(marker); }},
+        {"a page missing", [&] { fs::remove(cache / (prefix + pageImageName(2))); }},
+        {"no positions", [&] { fs::remove(cache / (prefix + positionsFileName)); }},
+        {"a marker counting more pages", [&] { write(marker, "3\n"); }},
+        {"a damaged marker", [&] { write(marker, "x"); }},
+    };
+    for (const auto &[what, cut] : cuts) {
+        SCOPED_TRACE(what);
+        cut();
+        const int before = fake.engravings;
+        const auto again = layout(e);
+        EXPECT_FALSE(again.cacheHit);
+        EXPECT_EQ(fake.engravings, before + 1);
+        EXPECT_TRUE(again.stored);
+        EXPECT_TRUE(layout(e).cacheHit) << "stored whole again";
+    }
+    // Only whole files carry the final names: no part file stays behind.
+    for (const auto &entry : fs::directory_iterator(cache))
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+}
+
 TEST_F(engraver_fixture, FailuresGiveTheirMessages) {
     struct failure_case {
         const char *name;
@@ -250,6 +202,10 @@ TEST_F(engraver_fixture, FailuresGiveTheirMessages) {
          {"Cannot adapt Lilypond score from " + translated}},
         {"engraver does not start", [](engraver_fixture &f) { f.fake.engraverStarts = false; }, false,
          {"Cannot translate Lilypond to PNG"}},
+        {"converter passes its deadline", [](engraver_fixture &f) { f.fake.converterTimesOut = true; }, false,
+         {"Cannot translate XML to Lilypond : no end after 600 s, stopped"}},
+        {"engraver killed", [](engraver_fixture &f) { f.fake.engraverSignal = 9; }, false,
+         {"Cannot translate Lilypond to PNG : stopped by signal 9"}},
         {"truncated page image", [](engraver_fixture &f) { f.fake.pngBytes = "\x89PNG\r\n"; }, true,
          {"Cannot open Lilypond png", "no Lilypond png", "Cannot open cantorello pos"}},
         {"no notes in the rhythm voice", [](engraver_fixture &f) { f.fake.notes = 0; }, true,

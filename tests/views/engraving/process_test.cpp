@@ -1,9 +1,13 @@
 // Running the outside programs from argument lists, and finding them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -117,4 +121,110 @@ TEST(Process, ProgramsBelowTheProgramFolderComeFirst) {
     const fs::path onPath = findOnPath("lilypond");
     EXPECT_EQ(elsewhere.lilypond, onPath.empty() ? fs::path("lilypond") : onPath);
     EXPECT_TRUE(findOnPath("no-such-program-cantorello").empty());
+}
+
+namespace {
+
+// Alive and not a zombie waiting for its new parent to reap it.
+bool running(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+// Waits a little for a process to be gone (a killed one is reaped by
+// whoever its parent is by then).
+bool goneSoon(pid_t pid) {
+    for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !running(pid);
+}
+
+pid_t readPid(const fs::path &file) {
+    std::ifstream in(file);
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+TEST(Process, TheDeadlineOrAStopEndsTheProgramAndWhatItStarted) {
+    temp_folder dir("process-stop");
+    // A program that starts one of its own and waits, as LilyPond does
+    // with Ghostscript; one that closes its output first and goes on.
+    const std::string waiting = "sleep 60 & echo $! > grandchild; echo started; wait";
+    const std::string silent = "sleep 60 & echo $! > grandchild; exec >&- 2>&-; wait";
+    struct stop_case {
+        const char *what;
+        std::string script;
+        bool byDeadline;
+    };
+    for (const stop_case &c : {stop_case{"deadline", waiting, true}, stop_case{"stop request", waiting, false},
+                               stop_case{"deadline, output closed", silent, true}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir.path / "grandchild");
+        std::stop_source stop;
+        process_options options;
+        if (c.byDeadline) options.deadline = std::chrono::milliseconds(500);
+        options.stop = stop.get_token();
+        std::jthread stopper;
+        if (!c.byDeadline)
+            stopper = std::jthread([&stop] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                stop.request_stop();
+            });
+        const auto start = std::chrono::steady_clock::now();
+        const process_result r = runProcess({"/bin/sh", "-c", c.script}, dir.path, options);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.timedOut, c.byDeadline);
+        EXPECT_EQ(r.cancelled, !c.byDeadline);
+        EXPECT_EQ(r.signal, 0) << "our own kill is not reported as a signal";
+        EXPECT_LT(seconds, 30) << "the program did not run to its end";
+        const pid_t grandchild = readPid(dir.path / "grandchild");
+        ASSERT_GT(grandchild, 0);
+        EXPECT_TRUE(goneSoon(grandchild)) << "the program it started was killed too";
+    }
+}
+
+TEST(Process, OutputArrivesWhileTheProgramRuns) {
+    temp_folder dir("process-output");
+    // The program prints, then waits to be stopped: the first line must
+    // reach the callback before the program ends, or it would never end.
+    std::stop_source stop;
+    process_options options;
+    options.stop = stop.get_token();
+    options.deadline = std::chrono::seconds(20);
+    std::string seen;
+    options.output = [&](int stream, std::string_view bytes) {
+        seen += std::to_string(stream) + ":" + std::string(bytes);
+        if (seen.find("second") != std::string::npos) stop.request_stop();
+    };
+    const process_result r =
+        runProcess({"/bin/sh", "-c", "echo first; echo second >&2; sleep 60; echo never"}, dir.path, options);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(seen, "1:first\n2:second\n");
+    EXPECT_EQ(r.outLines, std::vector<std::string>{"first"});
+    EXPECT_EQ(r.errLines, std::vector<std::string>{"second"});
+}
+
+TEST(Process, ASignalThatEndsTheProgramIsReported) {
+    temp_folder dir("process-signal");
+    const process_result r = runProcess({"/bin/sh", "-c", "echo dying; kill -9 $$"}, dir.path);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.signal, 9);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.outLines, std::vector<std::string>{"dying"});
+    // A stop requested before the start runs nothing.
+    std::stop_source stop;
+    stop.request_stop();
+    process_options options;
+    options.stop = stop.get_token();
+    const process_result none = runProcess({"/bin/sh", "-c", "touch ran"}, dir.path, options);
+    EXPECT_FALSE(none.started);
+    EXPECT_TRUE(none.cancelled);
+    EXPECT_FALSE(fs::exists(dir.path / "ran"));
 }

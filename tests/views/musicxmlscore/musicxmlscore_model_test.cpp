@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +21,8 @@
 
 #include "musicxmlwrite.h"
 #include "score_fixture.h"
+#include "support/task_queue.h"
+#include "views/engraving/fake_lilypond.h"
 #include "views/engraving/process.h"
 #include "views/musicxmlscore_model.h"
 
@@ -24,9 +32,9 @@ using namespace cantorello::engraving;
 
 namespace {
 
-// Three parts of four measures, two quarter notes and a half each; a
-// rehearsal mark "A" on measure 3.
-std::string threePartScore() {
+// Three parts of four measures (or more), two quarter notes and a half
+// each; a rehearsal mark "A" on measure 3.
+std::string threePartScore(int measures = 4) {
     std::string parts, list;
     const char *names[] = {"Soprano", "Alto", "Tenor"};
     for (int p = 1; p <= 3; ++p) {
@@ -35,7 +43,7 @@ std::string threePartScore() {
         list.append("<score-part id=\"").append(id).append("\"><part-name>").append(names[p - 1]);
         list.append("</part-name></score-part>");
         parts += "<part id=\"" + id + "\">";
-        for (int m = 1; m <= 4; ++m) {
+        for (int m = 1; m <= measures; ++m) {
             parts += "<measure number=\"" + std::to_string(m) + "\">";
             if (m == 1)
                 parts += "<attributes><divisions>1</divisions><key><fifths>0</fifths></key><time><beats>4</beats>"
@@ -316,5 +324,143 @@ TEST_F(MusicxmlscoreModel, AScoreLilypondCannotEngraveGivesNoPagesButStaysPlayab
     EXPECT_NE(log.find("error: the score cannot be engraved"), std::string::npos) << "LilyPond's words are logged";
     EXPECT_EQ(model->display.pageCount, 0);
     EXPECT_FALSE(model->events().empty());
+    EXPECT_TRUE(model->isOk());
+}
+
+TEST_F(MusicxmlscoreModel, TheOpeningMeasuresOfALongScoreAreEngravedOnTheirOwn) {
+    writeFile(scores / "long.xml", threePartScore(40));
+    auto model = makeModel();
+    ASSERT_TRUE(model->setFile(scores / "long.xml"));
+    const musicxml::score_partwise &performed = *model->compiler()->performed();
+    const std::string bars = model->compiler()->bar_marks_text();
+    ASSERT_EQ(performed.parts[0].measures.size(), 40u);
+
+    const auto opening = openingMeasures(performed, bars, 40);
+    ASSERT_TRUE(opening);
+    const size_t kept = static_cast<size_t>(opening->measures);
+    ASSERT_GE(kept, 1u);
+    EXPECT_LE(kept, 20u);
+    size_t elements = 0;
+    for (const auto &p : performed.parts)
+        for (size_t m = 0; m < kept; ++m) elements += p.measures[m].elements.size();
+    EXPECT_TRUE(elements <= 40 || kept == 1) << elements << " elements in " << kept << " measures";
+    // Every part, the rhythm part too, is cut at the same measure.
+    size_t measureTags = 0;
+    for (size_t at = opening->xml.find("<measure "); at != std::string::npos; at = opening->xml.find("<measure ", at + 1))
+        ++measureTags;
+    EXPECT_EQ(measureTags, kept * performed.parts.size());
+    EXPECT_NE(opening->xml.find("CantorelloMusicXMLPartId"), std::string::npos);
+    // The bar marks: one line of spacers a kept measure, the mark "A" of
+    // measure 3 when kept, and none of the end of the whole score.
+    size_t spacers = 0;
+    std::istringstream lines(opening->barMarks);
+    for (std::string line; std::getline(lines, line);) spacers += line.rfind("s", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(spacers, kept);
+    EXPECT_EQ(opening->barMarks.rfind("barmarks = {", 0), 0u);
+    EXPECT_EQ(opening->barMarks.substr(opening->barMarks.size() - 2), "}\n");
+    EXPECT_EQ(opening->barMarks.find("\\fine"), std::string::npos);
+    EXPECT_NE(bars.find("\\fine"), std::string::npos);
+    EXPECT_EQ(opening->barMarks.find("\\mark \"A\"") != std::string::npos, kept >= 3);
+
+    // A short score is engraved whole at once.
+    ASSERT_TRUE(model->setFile(scores / "trio.xml"));
+    EXPECT_FALSE(openingMeasures(*model->compiler()->performed(), model->compiler()->bar_marks_text()));
+}
+
+TEST_F(MusicxmlscoreModel, TheBackgroundLayoutShowsTheOpeningThenTheWholeScore) {
+    writeFile(scores / "long.xml", threePartScore(40));
+    // The stand-ins are found where the real programs would be.
+    makeProgramFolder(root / "program");
+    auto model = makeModel(root / "program");
+    cantorello::testing::task_queue window;
+    int changes = 0;
+    bool openingWasShown = false;
+    int openingLastPage = -2;
+    {
+        musicxmlscore_sinks sinks;
+        sinks.log = [this](const std::string &line) { log += line + "\n"; };
+        sinks.message = [this](const std::string &text, const std::string &caption) { messages.push_back({text, caption}); };
+        sinks.post = [&window](std::function<void()> task) { window.post(std::move(task)); };
+        sinks.layoutChanged = [&] {
+            ++changes;
+            if (model->openingShown() && !openingWasShown) {
+                openingWasShown = true;
+                openingLastPage = model->events().back().page;
+            }
+        };
+        model->setSinks(std::move(sinks));
+    }
+    fake_lilypond fake;
+    fake.notesFromScore = true;
+    fake.perPage = 30;
+    std::atomic<bool> openingDelivered{false};
+    fake.whileEngraving = [&](const fs::path &dir, const process_options &o) {
+        const bool opening = readFile(dir / "cantorello_out.xml").find("<measure number=\"40\"") == std::string::npos;
+        for (int i = 0; i < 5000 && !opening && !openingDelivered && !o.stop.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    model->setRunner([&fake](const std::vector<std::string> &argv, const fs::path &dir, const process_options &o) {
+        return fake_lilypond(fake)(argv, dir, o);
+    });
+    ASSERT_TRUE(model->setFile(scores / "long.xml"));
+    ASSERT_TRUE(model->startLayout(1000, 700, 0));
+    EXPECT_TRUE(model->layoutRunning());
+    EXPECT_EQ(model->progressText(), "engraving\u2026 0 %");
+    EXPECT_FALSE(model->events().empty()) << "the score plays while it is engraved";
+
+    ASSERT_TRUE(window.runUntil([&] { return openingWasShown; })) << log;
+    EXPECT_TRUE(model->display.layoutOk);
+    EXPECT_EQ(openingLastPage, -1) << "the last measures are not on the opening's pages";
+    EXPECT_EQ(model->events().front().page, 0);
+    openingDelivered = true;
+    ASSERT_TRUE(window.runUntil([&] { return !model->layoutRunning(); }));
+    EXPECT_FALSE(model->openingShown());
+    EXPECT_TRUE(model->progressText().empty());
+    EXPECT_TRUE(messages.empty());
+    const int pages = model->display.pageCount;
+    EXPECT_GE(pages, 2);
+    for (const view_event &e : model->events()) EXPECT_GE(e.page, 0) << "event " << e.index;
+    ASSERT_NE(model->pageBytes(pages - 1), nullptr);
+    EXPECT_EQ(model->pageBytes(pages), nullptr);
+    EXPECT_EQ(pngSize(*model->pageBytes(0)), (std::pair{1000, 700}));
+    EXPECT_GE(changes, 3) << "started, the opening, the whole";
+    EXPECT_GT(model->fullSeconds(), 0);
+    EXPECT_GT(model->openingSeconds(), 0);
+
+    // A new score stops the layout of the one before.
+    fake.whileEngraving = [](const fs::path &, const process_options &o) {
+        for (int i = 0; i < 5000 && !o.stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    ASSERT_TRUE(model->startLayout(1100, 700, 0));
+    ASSERT_TRUE(model->setFile(scores / "trio.xml"));
+    EXPECT_FALSE(model->layoutRunning());
+    EXPECT_FALSE(model->display.layoutOk);
+    EXPECT_EQ(model->pageBytes(0), nullptr);
+    window.runUntil([] { return false; }, std::chrono::milliseconds(300));  // what the stopped layout still posts
+    EXPECT_FALSE(model->display.layoutOk);
+}
+
+TEST_F(MusicxmlscoreModel, AnUnwritableCacheFolderLeavesTheScorePlayableWithOneMessage) {
+    // The cache folder is a file: nothing can be written there.
+    fs::remove_all(cache);
+    writeFile(cache, "not a folder");
+    auto model = makeModel();
+    cantorello::testing::task_queue window;
+    {
+        musicxmlscore_sinks sinks;
+        sinks.log = [this](const std::string &line) { log += line + "\n"; };
+        sinks.message = [this](const std::string &text, const std::string &caption) { messages.push_back({text, caption}); };
+        sinks.post = [&window](std::function<void()> task) { window.post(std::move(task)); };
+        model->setSinks(std::move(sinks));
+    }
+    ASSERT_TRUE(model->setFile(scores / "trio.xml")) << log;
+    EXPECT_TRUE(messages.empty()) << messages.front().text;
+    EXPECT_FALSE(model->events().empty());
+    ASSERT_TRUE(model->startLayout(1000, 700, 0));
+    ASSERT_TRUE(window.runUntil([&] { return !model->layoutRunning(); }));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Cannot write in the cache folder " + cache.string());
+    EXPECT_EQ(messages[0].caption, "build score");
+    EXPECT_FALSE(model->display.layoutOk);
     EXPECT_TRUE(model->isOk());
 }
