@@ -234,7 +234,7 @@ void Cantorello::prepareListCommand() {
     prepare.height = size.GetHeight();
     prepare.zoom = store.readInt("/edit/zoommusicxml", 0);
     prepare.deadline =
-        engraving::deadlineOf(store.readInt(engraving::deadlineSetting, engraving::defaultDeadlineSeconds));
+        std::chrono::seconds(store.readInt(engraving::deadlineSetting, engraving::defaultDeadlineSeconds));
     if (prepare.width < 700 || prepare.height < 400) {
         prompt().message("Window too small for music display", engraving::engravingCaption, PromptIcon::error);
         return;

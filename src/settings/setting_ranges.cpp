@@ -24,6 +24,8 @@ constexpr SettingRange kRanges[] = {
     // (-1 is "everything" to the cache itself); at most ten years, so that
     // the age in hours cannot overflow.
     {"/daycache", 1, 3650},
+    // Each run of LilyPond or its converter: at least 10 s, at most a day.
+    {"/lilypond/deadline", 10, 86'400},
     {"/midi_setting", 0, 2},  // 0: no purpose known, 1 score, 2 improvisation
     {"/warningscore", 0, 1},
     {"/bitmapscore/warningtagimage", 0, 1},

@@ -102,13 +102,13 @@ int engraveList(const arguments& args) {
     }
 
     cantorello::prepare_settings settings;
-    settings.deadline = cantorello::engraving::deadlineOf(cantorello::engraving::defaultDeadlineSeconds);
+    settings.deadline = std::chrono::seconds(cantorello::engraving::defaultDeadlineSeconds);
     if (dir.empty()) {
         // The cache folder of the program and its deadline, as its settings
         // name them.
         cantorello::installSettings(std::make_unique<cantorello::SettingsStore>(cantorello::SettingsPaths{}));
         dir = cantorello::settings().tempFolder();
-        settings.deadline = cantorello::engraving::deadlineOf(cantorello::settings().readInt(
+        settings.deadline = std::chrono::seconds(cantorello::settings().readInt(
             cantorello::engraving::deadlineSetting, cantorello::engraving::defaultDeadlineSeconds));
         cantorello::releaseSettings();
     }

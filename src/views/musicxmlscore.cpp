@@ -65,7 +65,7 @@ musicxmlscore::musicxmlscore(wxWindow *parent, wxFrame *frame, Engine *engine, b
     sinks.post = [this](std::function<void()> task) { CallAfter(std::move(task)); };
     sinks.layoutChanged = [this] { layoutChanged(); };
     model_->setSinks(std::move(sinks));
-    model_->setDeadline(deadlineOf(store.readInt(deadlineSetting, defaultDeadlineSeconds)));
+    model_->setDeadline(std::chrono::seconds(store.readInt(deadlineSetting, defaultDeadlineSeconds)));
     model_->cleanWorkingFiles();
 
     Bind(wxEVT_PAINT, &musicxmlscore::onPaint, this);

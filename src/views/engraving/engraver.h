@@ -61,13 +61,10 @@ inline constexpr const char *engravingCaption = "build score";
 inline constexpr const char *templateFileName = "cantorello_setting_template.ly";
 
 // The setting that gives the time, in seconds, each run of the converter
-// and of LilyPond may take before it is stopped, and its default.
+// and of LilyPond may take before it is stopped (the settings store keeps
+// it within 10 s and a day), and its default.
 inline constexpr const char *deadlineSetting = "/lilypond/deadline";
 inline constexpr int defaultDeadlineSeconds = 600;
-// The setting's value within its range (10 s to a day).
-inline std::chrono::seconds deadlineOf(int setting) {
-    return std::chrono::seconds(setting < 10 ? 10 : setting > 86400 ? 86400 : setting);
-}
 
 class engraver {
 public:

@@ -415,7 +415,7 @@ TEST(SourceAdaptation, TheCacheKeyCoversTheAdaptation) {
     fs::create_directories(dir);
     std::ofstream(dir / "cantorello_out_bars.ly") << "barmarks = {\n}\n";
     engraver e(dir, CANTORELLO_PROGRAM_DIR);
-    e.setRunner([](const std::vector<std::string> &, const fs::path &) { return process_result{}; });
+    e.setRunner([](const std::vector<std::string> &, const fs::path &, const process_options &) { return process_result{}; });
     std::vector<view_event> events;
     const layout_outcome outcome = e.newLayout(
         1000, 700, 0, [](const fs::path &p) { return static_cast<bool>(std::ofstream(p) << "<score-partwise/>"); },
