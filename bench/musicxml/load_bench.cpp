@@ -86,8 +86,10 @@ struct figures {
     double parse_options_ns = 0;  // the loader's options
     double load_ns = 0;       // load_score_from_bytes + normalise
     double file_load_ns = 0;  // load_score of the file + normalise
-    double ratio = 0;         // median of load / parse, each pair timed together
+    double ratio = 0;          // median of load / parse (default options), each pair timed together
+    double ratio_options = 0;  // median of load / parse with the loader's options
     double file_ratio = 0;
+    double file_ratio_options = 0;
     long long peak_bytes = 0;       // load_score_from_bytes
     long long file_peak_bytes = 0;  // load_score of the file
     long long kept_bytes = 0;  // the loaded score alone, once the document is gone
@@ -152,16 +154,22 @@ void load_beside_parse(benchmark::State& state, const score_file* file, figures*
     f->parse_options_ns = median(parse_options) * 1e9;
     f->load_ns = median(load) * 1e9;
     f->file_load_ns = median(file_load) * 1e9;
-    std::vector<double> ratio, file_ratio;
+    std::vector<double> ratio, ratio_options, file_ratio, file_ratio_options;
     for (std::size_t i = 0; i < parse.size(); ++i) {
         ratio.push_back(load[i] / parse[i]);
+        ratio_options.push_back(load[i] / parse_options[i]);
         file_ratio.push_back(file_load[i] / parse[i]);
+        file_ratio_options.push_back(file_load[i] / parse_options[i]);
     }
     f->ratio = median(ratio);
+    f->ratio_options = median(ratio_options);
     f->file_ratio = median(file_ratio);
+    f->file_ratio_options = median(file_ratio_options);
     state.counters["parse_ms"] = f->parse_ns / 1e6;
+    state.counters["parse2_ms"] = f->parse_options_ns / 1e6;
     state.counters["load_ms"] = f->load_ns / 1e6;
     state.counters["ratio"] = f->ratio;
+    state.counters["ratio2"] = f->ratio_options;
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(data->size()));
 }
 
@@ -206,21 +214,26 @@ struct load_benchmarks {
             std::printf("no MusicXML corpus in %s: nothing measured\n", corpus_dir().c_str());
             return;
         }
-        std::printf("\n%-40s %6s %8s %8s %8s %6s %8s %6s %7s %6s %6s %7s %6s\n", "file", "KB", "parse ms", "parse2 ms",
-                    "load ms", "ratio", "file ms", "ratio", "peak MB", "x size", "x file", "kept MB", "x size");
+        std::printf("\n%-40s %6s %8s %9s %8s %6s %6s %8s %6s %6s %7s %6s %6s %7s %6s\n", "file", "KB", "parse ms",
+                    "parse2 ms", "load ms", "ratio", "ratio2", "file ms", "ratio", "ratio2", "peak MB", "x size",
+                    "x file", "kept MB", "x size");
         bool bytes_met = true, file_met = true, memory_met = true, file_memory_met = true;
+        bool bytes_met2 = true, file_met2 = true;
         for (const auto& [name, f] : results) {
             if (f.parse_ns <= 0 || f.load_ns <= 0) continue;  // filtered out of this run
             double ratio = f.ratio;
             double file_ratio = f.file_ratio;
             double memory = double(f.peak_bytes) / double(f.file_bytes);
             double file_memory = double(f.file_peak_bytes) / double(f.file_bytes);
-            std::printf("%-40s %6.0f %8.3f %8.3f %8.3f %6.2f %8.3f %6.2f %7.1f %6.2f %6.2f %7.1f %6.2f\n", name.c_str(),
-                        f.file_bytes / 1024.0, f.parse_ns / 1e6, f.parse_options_ns / 1e6, f.load_ns / 1e6, ratio,
-                        f.file_load_ns / 1e6, file_ratio, f.peak_bytes / 1048576.0, memory, file_memory,
+            std::printf("%-40s %6.0f %8.3f %9.3f %8.3f %6.2f %6.2f %8.3f %6.2f %6.2f %7.1f %6.2f %6.2f %7.1f %6.2f\n",
+                        name.c_str(), f.file_bytes / 1024.0, f.parse_ns / 1e6, f.parse_options_ns / 1e6,
+                        f.load_ns / 1e6, ratio, f.ratio_options, f.file_load_ns / 1e6, file_ratio,
+                        f.file_ratio_options, f.peak_bytes / 1048576.0, memory, file_memory,
                         f.kept_bytes / 1048576.0, double(f.kept_bytes) / double(f.file_bytes));
             bytes_met = bytes_met && ratio <= 2.0;
             file_met = file_met && file_ratio <= 2.0;
+            bytes_met2 = bytes_met2 && f.ratio_options <= 2.0;
+            file_met2 = file_met2 && f.file_ratio_options <= 2.0;
             memory_met = memory_met && memory <= 10.0;
             file_memory_met = file_memory_met && file_memory <= 10.0;
         }
@@ -228,13 +241,16 @@ struct load_benchmarks {
         std::printf("parse: bare parse with pugixml's default options; parse2: with the loader's options "
                     "(parse_default | parse_embed_pcdata)\n"
                     "load: load_score_from_bytes + normalise (the same bytes as the parse); file: load_score of the "
-                    "file + normalise (reading the file too); ratio: to the bare parse timed beside it (median of "
-                    "the pairs; times are medians)\n"
+                    "file + normalise (reading the file too); ratio: to the default parse timed beside it, ratio2: "
+                    "to the parse with the loader's own (cheaper) options, the like-for-like figure (medians of the "
+                    "pairs; times are medians)\n"
                     "peak, x size: load_score_from_bytes (pugixml copies the bytes); x file: load_score of the file "
                     "(parsed in place)\n"
-                    "targets: load+normalise <= 2.00 x bare parse of the same bytes: %s (with the file read: %s); "
-                    "peak memory <= 10.00 x file size: %s (from the file), %s (from bytes)\n",
-                    verdict(bytes_met), verdict(file_met), verdict(file_memory_met), verdict(memory_met));
+                    "targets: load+normalise <= 2.00 x bare parse of the same bytes: against the default parse %s "
+                    "(with the file read: %s), against the parse with the loader's options %s (with the file read: "
+                    "%s); peak memory <= 10.00 x file size: %s (from the file), %s (from bytes)\n",
+                    verdict(bytes_met), verdict(file_met), verdict(bytes_met2), verdict(file_met2),
+                    verdict(file_memory_met), verdict(memory_met));
     }
 };
 
