@@ -25,6 +25,7 @@
 #include "dialogs/midishortcut.h"
 #include "dialogs/mixer.h"
 #include "files/open_route.h"
+#include "files/text_file.h"
 #ifdef CANTORELLO_ENGRAVING_CACHE
 #include <filesystem>
 
@@ -82,10 +83,14 @@ public:
         if (!engine_.isOpen()) return {};
         return engine_.call(module, function, format, args);
     }
+    // The script's commands and status texts are UTF-8; one that is not is
+    // read as Latin-1 rather than shown blank.
     std::optional<std::string> tableTakeText(std::string_view table, int index,
                                              std::string_view field) override {
         if (!engine_.isOpen()) return std::nullopt;
-        return engine_.tableTakeText(table, index, field);
+        std::optional<std::string> text = engine_.tableTakeText(table, index, field);
+        if (text) *text = decodeText(*text);
+        return text;
     }
     void inputReplay(int device, int type, int channel, int data1, int data2) override {
         if (engine_.isOpen()) engine_.inputReplay(device, type, channel, data1, data2);
@@ -435,8 +440,8 @@ bool Cantorello::resetAll(bool openDevices) {
     else text_->clearText();
     loop_.secondCountdown = 1000 / loop_.timerPeriod;
     replaceScoreView(view);
-    sashes_.vertical = vertical;
-    sashes_.horizontal = horizontal;
+    // The empty view's even split is for it alone: the performer's split
+    // stays for the next score.
     horizontalBar_->SetThumbPosition(horizontal);
     verticalBar_->SetThumbPosition(vertical);
     setSplit(vertical, horizontal);

@@ -120,7 +120,8 @@ void Cantorello::openFileCommand() {
                            PromptIcon::question))
         return;
     const std::string path =
-        askFile("open file", "music file (*.txt;*.png;*.xml;*.mxl)|*.txt;*.png;*.xml;*.mxl", false);
+        askFile("open file",
+                "music file (*.txt;*.png;*.xml;*.musicxml;*.mxl)|*.txt;*.png;*.xml;*.musicxml;*.mxl", false);
     if (path.empty()) return;
     openFile(path, true);
     if (text_) text_->DiscardEdits();

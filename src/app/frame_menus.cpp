@@ -96,7 +96,8 @@ void Cantorello::buildMenus() {
                                "Start to record score playing");
     editMenu_->Append(ids::savePlayback, "save score playback\tCTRL+T",
                       "Save score playing in PLAYBACK section");
-    editMenu_->AppendCheckItem(ids::scorePlayback, "score playback\tCTRL+P",
+    // Ctrl+P is the Expression window's.
+    editMenu_->AppendCheckItem(ids::scorePlayback, "score playback\tSHIFT+CTRL+P",
                                "Playback the score as described in PLAYBACK section");
     editMenu_->AppendSeparator();
     editMenu_->Append(ids::recordImprovisation, "record improvisation",
@@ -234,8 +235,9 @@ void Cantorello::rebuildActionMenu(bool withToolbar) {
             if (readable(file) && image.LoadFile(wx(file), wxBITMAP_TYPE_PNG))
                 toolbar->AddTool(t.id, t.label, image, t.shortHelp, t.kind);
         }
-        if (toolbar->FindById(wxID_EDIT)) toolbar->ToggleTool(wxID_EDIT, loop_.editMode);
     }
+    // The Edit tool follows the mode however it changed (Ctrl+E, Save).
+    if (toolbar && toolbar->FindById(wxID_EDIT)) toolbar->ToggleTool(wxID_EDIT, loop_.editMode);
     GetMenuBar()->Check(wxID_EDIT, loop_.editMode);
     auto *menu = new wxMenu;
     readActions(menu, withToolbar);

@@ -67,7 +67,7 @@ std::string extensionOf(const std::string &path) {
 ViewChoice viewForFile(const std::string &path, bool readable) {
     if (!readable || path.empty()) return ViewChoice::empty;
     std::string ext = extensionOf(path);
-    if (ext == "xml" || ext == "mxl") return ViewChoice::musicxml;
+    if (ext == "xml" || ext == "musicxml" || ext == "mxl") return ViewChoice::musicxml;
     if (ext == "png") return ViewChoice::image;
     if (ext == "txt") return ViewChoice::description;
     return ViewChoice::empty;

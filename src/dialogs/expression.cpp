@@ -20,8 +20,9 @@ expression::expression(wxWindow *parent, Engine &engine, SettingsStore &store, c
     for (size_t k = 0; k < values.size(); ++k) {
         grid->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(values[k].name)), 0,
                   wxALIGN_CENTER_VERTICAL);
+        // The value shows beside its slider.
         auto *slider = new wxSlider(this, wxID_ANY, values[k].value, 0, 127, wxDefaultPosition,
-                                    wxSize(200, -1));
+                                    wxSize(200, -1), wxSL_HORIZONTAL | wxSL_VALUE_LABEL);
         slider->SetToolTip(wxString::FromUTF8(values[k].help));
         slider->Bind(wxEVT_SLIDER, [this, k](wxCommandEvent &e) {
             status_->SetLabel(wxString::FromUTF8(model_->sliderMoved(k, e.GetInt())));

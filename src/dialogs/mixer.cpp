@@ -1,13 +1,17 @@
 #include "dialogs/mixer.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/settings.h>
 #include <wx/wrapsizer.h>
 
 #include "dialogs/dialog_place.h"
@@ -159,7 +163,26 @@ void mixer::refresh() {
 void mixer::restorePlace() {
     const DialogPlace p = readDialogPlace(model_->store(), kMixerPlace);
     if (p.apply) SetSize(p.x, p.y, p.width, p.height);
+    fitRows();
     Show(p.visible);
+}
+
+void mixer::fitRows() {
+    // Wide enough for a whole row, the instrument box included (a stored or
+    // default size can be narrower), as far as the screen allows.
+    wxSizer *rows = panel_->GetSizer();
+    if (!rows) return;
+    const int rowWidth = rows->GetMinSize().x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + 8;
+    const wxSize client = GetClientSize();
+    if (client.x >= rowWidth) return;
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const int width = std::min(ClientToWindowSize(wxSize(rowWidth, client.y)).x, screen.width);
+    wxRect place = GetRect();
+    place.width = width;
+    if (place.GetRight() > screen.GetRight()) place.x = std::max(screen.x, screen.GetRight() - width);
+    SetSize(place);
+    Layout();
 }
 
 void mixer::storePlace() {

@@ -53,6 +53,7 @@ private:
     };
 
     void build();
+    void fitRows();
     void showRows();
     void setStatus(const std::string &text);
 

@@ -22,7 +22,7 @@ OpenRoute openRoute(const std::string &path, const std::optional<std::string> &f
         if (*firstLine == kListHeader) return OpenRoute::list;
         return OpenRoute::text;
     }
-    if (ext == "xml" || ext == "mxl") return OpenRoute::musicxml;
+    if (ext == "xml" || ext == "musicxml" || ext == "mxl") return OpenRoute::musicxml;
     if (ext == "png") return OpenRoute::image;
     return OpenRoute::none;
 }

@@ -13,7 +13,7 @@ enum class OpenRoute {
     settings,  // a settings file to import
     list,      // a list of files
     text,      // a chord text or a score description
-    musicxml,  // ".xml" or ".mxl"
+    musicxml,  // ".xml", ".musicxml" or ".mxl"
     image,     // ".png"
 };
 

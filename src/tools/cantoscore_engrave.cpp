@@ -189,7 +189,7 @@ int engrave(const arguments& args) {
     // Like compile, a score whose description is already beside it is read
     // through that description, never overwritten by a fresh one.
     fs::path score = fs::absolute(in);
-    if (const std::string ext = score.extension().string(); ext == ".xml" || ext == ".mxl") {
+    if (const std::string ext = score.extension().string(); ext == ".xml" || ext == ".musicxml" || ext == ".mxl") {
         fs::path description = score;
         description.replace_extension(".txt");
         if (fs::exists(description)) score = description;

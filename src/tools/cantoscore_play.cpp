@@ -18,6 +18,7 @@
 // time recorded after the last message (500 ms); --soundfont the SF2 file.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,51 @@ double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
     return v[std::min(at, v.size() - 1)];
+}
+
+// The note-ons (velocity above 0) of a Standard MIDI File as written; -1
+// when the bytes are not one.
+int count_note_ons(const std::string& bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    const auto be32 = [&](std::size_t at) {
+        return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+    };
+    if (size < 14 || bytes.compare(0, 4, "MThd") != 0) return -1;
+    int count = 0;
+    for (std::size_t chunk = 8 + std::size_t(be32(4)); chunk + 8 <= size;) {
+        const std::size_t end = std::min(size, chunk + 8 + std::size_t(be32(chunk + 4)));
+        const bool track = bytes.compare(chunk, 4, "MTrk") == 0;
+        std::size_t at = chunk + 8;
+        unsigned char status = 0;
+        const auto length = [&]() {  // a variable-length quantity
+            std::size_t value = 0;
+            while (at < end) {
+                const unsigned char c = b[at++];
+                value = value << 7 | (c & 0x7F);
+                if (!(c & 0x80)) break;
+            }
+            return value;
+        };
+        while (track && at < end) {
+            length();  // the delta time
+            if (at >= end) break;
+            if (b[at] & 0x80) status = b[at++];
+            if (status == 0xFF) {
+                ++at;  // the meta event's type
+                at += length();
+            } else if (status == 0xF0 || status == 0xF7) {
+                at += length();
+            } else {
+                const int kind = status & 0xF0;
+                const std::size_t data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+                if (kind == 0x90 && at + 1 < end && b[at + 1] > 0) ++count;
+                at += data;
+            }
+        }
+        chunk = end;
+    }
+    return count;
 }
 
 // A scratch folder for the compiler's copy of the score and the engine log.
@@ -275,12 +321,14 @@ int play(const arguments& args) {
         }
         std::this_thread::sleep_until(at(ms));
     };
-    int note_ons = 0;
     for (const key_message& k : keys) {
         wait_until(k.time);
         note_input(k);
         if (k.type == 1 || k.type == 2) {
+            const Clock::time_point before = Clock::now();
             engine.call("_G", k.type == 1 ? "keydown" : "keyup", "iii>b", {k.data1, k.data2, 1});
+            // A key down is a press, as a note-on is.
+            if (k.type == 1) latency.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
             continue;
         }
         if (k.type == 3) {
@@ -291,7 +339,6 @@ int play(const arguments& args) {
         engine.inputReplay(0, k.type, k.channel, k.data1, k.data2);
         if (k.type == 9 && k.data2 > 0) {
             latency.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
-            ++note_ons;
             // --loop: past the last press, the score starts again (long runs).
             if (loop) {
                 const cantorello::CallResult position = engine.call("luascore", "getPosition", ">ii");
@@ -318,6 +365,9 @@ int play(const arguments& args) {
     }
     std::printf("tracks: %d\n", track_count);
     std::printf("score presses: %d\n", presses.ok && !presses.ints.empty() ? presses.ints[0] : 0);
+    // What the file holds, whatever the presses were (keys or MIDI).
+    std::ifstream written(midi_path, std::ios::binary);
+    const int note_ons = count_note_ons(std::string(std::istreambuf_iterator<char>(written), {}));
     std::printf("messages: %zu, note-ons: %d\n", keys.size(), note_ons);
     std::printf("input to output ms: median %.4f p99 %.4f max %.4f\n", percentile(latency, 0.5), percentile(latency, 0.99),
                 latency.empty() ? 0.0 : *std::max_element(latency.begin(), latency.end()));

@@ -39,7 +39,7 @@ bool folderWritable(const fs::path &dir) {
 
 bool isScoreExtension(const fs::path &p) {
     const std::string ext = lowerExtension(p);
-    return ext == ".xml" || ext == ".mxl";
+    return ext == ".xml" || ext == ".musicxml" || ext == ".mxl";
 }
 
 // The reader's messages for the user, passed on to the model's sink.

@@ -52,24 +52,10 @@ wxTextAttr makeStyle(const wxColour &colour, int size) {
     return attr;
 }
 
-// The engine takes 8-bit text: Latin-1 where it can, "?" elsewhere.
-std::string toEngineText(const wxString &text) {
-    std::string out;
-    out.reserve(text.length());
-    for (wxUniChar c : text) {
-        wxUint32 v = c.GetValue();
-        out += v < 256 ? static_cast<char>(v) : '?';
-    }
-    return out;
-}
-
-// What the engine gives back: UTF-8 when it is, else the 8-bit text it was
-// sent (a chord symbol keeps the "\xB0" of "C\xB07").
-wxString fromEngineText(const std::string &text) {
-    wxString utf8 = wxString::FromUTF8(text);
-    if (!utf8.empty() || text.empty()) return utf8;
-    return wxString(text.data(), wxConvISO8859_1, text.size());
-}
+// Texts cross the engine interface as UTF-8 both ways (positions in them
+// count characters); one the engine gives that is not UTF-8 is read as
+// Latin-1, so that it still shows.
+wxString fromEngineText(const std::string &text) { return wxString::FromUTF8(decodeText(text)); }
 
 // The chord module ends its list with a first value below 0; a module that
 // never does cannot hold the view forever.
@@ -125,7 +111,7 @@ void textscore::sendScore() {
     sentText_ = text;
     askNext_ = true;
     // The binding hands the whole text over, however long.
-    engine_->call("luachord", "setScore", "s", {toEngineText(text)});
+    engine_->call("luachord", "setScore", "s", {text.utf8_string()});
     std::vector<std::pair<int, int>> answers;
     for (int n = 0; n < kMostRecognised; ++n) {
         CallResult r = engine_->call("luachord", "getRecognizedScore", ">ii");

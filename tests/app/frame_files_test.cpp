@@ -3,6 +3,7 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
+#include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
 #include "dialogs/expression.h"
@@ -280,14 +281,19 @@ TEST_F(FrameFilesTest, SaveWritesTheTextBesideTheScoreAndLeavesEditMode) {
     writeFile(userFolder + "chords.txt", "C G\r\n");
     settings().writeText("/edit/fileName", userFolder + "chords.txt");
     start();
+    // The Edit tool of the toolbar shows the mode as the menu does.
+    wxToolBar *tools = frame->GetToolBar();
+    ASSERT_NE(tools->FindById(wxID_EDIT), nullptr);
     command(wxID_EDIT);
     ASSERT_TRUE(frame->editMode());
+    EXPECT_TRUE(tools->GetToolState(wxID_EDIT));
     frame->textView()->AppendText("Am F\n");
     frame->textView()->MarkDirty();
     command(wxID_SAVE);
     EXPECT_EQ(readAll(userFolder + "chords.txt"), "C G\nAm F\n");
     EXPECT_FALSE(frame->editMode());
     EXPECT_FALSE(ticked(wxID_EDIT));
+    EXPECT_FALSE(tools->GetToolState(wxID_EDIT));
     EXPECT_FALSE(frame->textView()->IsModified());
     EXPECT_TRUE(prompt.requestsOf(ScriptedPrompt::Kind::file).empty());
     // Save as: the chosen name, with the text extension.

@@ -63,6 +63,7 @@ TEST(ViewChoice, ExtensionDecidesCaseIncluded) {
     for (const Case &c : std::vector<Case>{
              {"/a/song.xml", true, ViewChoice::musicxml},
              {"/a/song.mxl", true, ViewChoice::musicxml},
+             {"/a/song.musicxml", true, ViewChoice::musicxml},
              {"/a/chords.png", true, ViewChoice::image},
              {"/a/song.txt", true, ViewChoice::description},
              {"/a/song.XML", true, ViewChoice::empty},

@@ -1,6 +1,7 @@
 #include <fstream>
 #include <thread>
 
+#include <wx/accel.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -8,6 +9,9 @@
 #include <wx/toolbar.h>
 
 #include <set>
+#include <functional>
+#include <memory>
+#include <map>
 
 #include "app/input_queue.h"
 #include "frame_fixture.h"
@@ -120,6 +124,7 @@ TEST_F(FrameTest, ResetChoosesViewAndModeByExtensionCaseIncluded) {
     };
     const Case cases[] = {
         {"song.xml", true, 2, 1},     {"song.mxl", true, 2, 1},    {"chords.png", true, 1, 2},
+        {"song.musicxml", true, 2, 1},
         {"song.txt", true, 2, 1},     {"refused.txt", true, 0, 2}, {"refused.xml", true, 0, 0},
         {"refused.png", true, 0, 0},  {"song.XML", true, 0, 0},    {"chords.Png", true, 0, 0},
         {"missing.xml", false, 0, 0}, {"song.doc", true, 0, 0},
@@ -176,6 +181,30 @@ TEST_F(FrameTest, AnotherFileDoesNotKeepThePositionTextOfThePreviousOne) {
     frame->resetAll(false);
     ASSERT_EQ(frame->playMode(), 1);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+}
+
+// A chord grid beside the empty view splits the window evenly, for that
+// view only: the next score gets the performer's split back, and that is
+// the one stored.
+TEST_F(FrameTest, TheEvenSplitOfTheEmptyViewIsNotThePerformers) {
+    skipFirstRun();
+    settings().writeInt("/main/sashhorizontal", 30);
+    writeFile(userFolder + "chords.txt", "C G Am F\n");
+    writeFile(userFolder + "song.xml", "score");
+    start();
+    WithViews views;
+    frame->setCurrentFile(userFolder + "chords.txt");
+    scoreViewFactory().musicxml = nullptr;  // the chord text gets the empty view
+    frame->resetAll(false);
+    EXPECT_EQ(frame->layout(), splitLayout(50, 50));
+    WithViews scores;
+    frame->setCurrentFile(userFolder + "song.xml");
+    frame->resetAll(false);
+    EXPECT_EQ(frame->layout(), splitLayout(50, 30));
+    frame->setCurrentFile(userFolder + "chords.txt");
+    frame->resetAll(false);
+    SettingsStore &store = stop();
+    EXPECT_EQ(store.readInt("/main/sashhorizontal", 0), 30);
 }
 
 TEST_F(FrameTest, SizesAreRaisedAndUnmaximizeRestoresTheStartSize) {
@@ -585,6 +614,26 @@ TEST_F(FrameTest, ResetConfigurationStartsAgainFromTheFirstRun) {
     EXPECT_EQ(frame->GetSize(), wxSize(1000, 600));
     EXPECT_EQ(readAll(userFolder + "A_la_claire_fontaine.txt"), edited);
     EXPECT_TRUE(fs::exists(userFolder + "A_la_claire_fontaine.mxl"));  // what was missing
+}
+
+// Every key combination of the menus does one thing.
+TEST_F(FrameTest, NoTwoMenuItemsShareAKey) {
+    skipFirstRun();
+    start();
+    std::map<std::pair<int, int>, std::string> seen;
+    std::function<void(wxMenu *)> walk = [&](wxMenu *menu) {
+        for (wxMenuItem *item : menu->GetMenuItems()) {
+            if (item->GetSubMenu()) walk(item->GetSubMenu());
+            std::unique_ptr<wxAcceleratorEntry> key(item->GetAccel());
+            if (!key || key->GetFlags() == wxACCEL_NORMAL) continue;  // GTK takes none without a modifier
+            const auto [at, fresh] = seen.emplace(std::make_pair(key->GetFlags(), key->GetKeyCode()),
+                                                  item->GetItemLabelText().utf8_string());
+            EXPECT_TRUE(fresh) << at->second << " and " << item->GetItemLabelText().utf8_string();
+        }
+    };
+    wxMenuBar *bar = frame->GetMenuBar();
+    for (size_t m = 0; m < bar->GetMenuCount(); ++m) walk(bar->GetMenu(m));
+    EXPECT_GT(seen.size(), 20u);
 }
 
 TEST_F(FrameTest, StartedFrameIsOnTheScreen) {

@@ -120,16 +120,33 @@ TEST_F(DialogsWindowTest, MixerRowsWiderThanTheDialogScrollSideways) {
     m->Destroy();
 }
 
+// The mixer opens wide enough to show a whole row, the instrument box at
+// its end included, whatever size it opened at before.
+TEST_F(DialogsWindowTest, TheMixerOpensShowingAWholeRow) {
+    const std::string output = "An electronic piano with a rather long port name";
+    store_->writeText("/mixer/devicename", "MIDI:" + output, true, "score:A");
+    auto *m = new mixer(nullptr, engine_, *store_, {"A"}, {output}, {output});
+    m->restorePlace();  // the default place, 500 x 350
+    m->Show();
+    wxYield();
+    auto *panel = dynamic_cast<wxScrolledWindow *>(m->instrumentBox(0)->GetParent());
+    ASSERT_NE(panel, nullptr);
+    const wxRect box = m->instrumentBox(0)->GetRect();
+    EXPECT_GT(box.GetLeft(), 400) << "the row is wider than the default size";
+    EXPECT_LE(box.GetRight(), panel->GetClientSize().x);
+    m->Destroy();
+}
+
 TEST_F(DialogsWindowTest, PlaceAndVisibilityComeFromTheSettings) {
     store_->writeInt("/mixer/x", 40);
     store_->writeInt("/mixer/y", 50);
-    store_->writeInt("/mixer/width", 420);
+    store_->writeInt("/mixer/width", 720);  // wider than a row: kept
     store_->writeInt("/mixer/height", 300);
     store_->writeInt("/mixer/visible", 1);
     mixer *m = makeMixer();
     m->restorePlace();
     EXPECT_TRUE(m->IsShown());
-    EXPECT_EQ(m->GetSize(), wxSize(420, 300));
+    EXPECT_EQ(m->GetSize(), wxSize(720, 300));
     m->SetSize(480, 320);
     m->storePlace();
     EXPECT_EQ(store_->readInt("/mixer/width", 0), 480);
@@ -148,6 +165,7 @@ TEST_F(DialogsWindowTest, ExpressionSliderStoresAndHandsOver) {
     auto *e = new expression(nullptr, engine_, *store_);
     EXPECT_EQ(e->GetTitle(), "Expression");
     EXPECT_EQ(e->slider(0)->GetValue(), 90);
+    EXPECT_TRUE(e->slider(0)->HasFlag(wxSL_VALUE_LABEL)) << "the value shows beside its slider";
     moveSlider(e->slider(0), 70);
     EXPECT_EQ(e->statusLabel()->GetLabel(), "volume 70 ");
     EXPECT_EQ(store_->readInt("/expression/value_", 0, false, "volume"), 70);

@@ -25,6 +25,7 @@ TEST_F(OpenRouteTest, ByExtensionCaseIncludedAndByTheFirstLineOfATxt) {
         {"missing.txt", nullptr, OpenRoute::none},
         {"song.xml", "<score-partwise/>", OpenRoute::musicxml},
         {"song.mxl", "PK", OpenRoute::musicxml},
+        {"song.musicxml", "<score-partwise/>", OpenRoute::musicxml},
         {"page.png", "png", OpenRoute::image},
         {"missing.xml", nullptr, OpenRoute::musicxml},  // the view finds it missing
         {"SONG.XML", "<score-partwise/>", OpenRoute::none},

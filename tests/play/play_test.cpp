@@ -134,6 +134,9 @@ TEST_F(PlayTest, ComputerKeysPlayByRowAndTheirAutoRepeatDoesNotAdvance)
     EXPECT_EQ(ons[2].data2, 64);
     expectNear(p, (p.offAfter(60, 0)), 150, "the held key's note ends at its release");
     EXPECT_EQ(pairingFault(p.messages), "");
+    // The summary counts what was written, and times the key presses.
+    EXPECT_NE(p.output.find("note-ons: 3\n"), std::string::npos) << p.output;
+    EXPECT_GT(p.latencyMedian(), 0.0) << p.output;
 }
 
 TEST_F(PlayTest, MovesAndPanicLeaveNothingSoundingAndRestoreTheDynamicsAndPedal)

@@ -12,6 +12,7 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/statusbr.h>
 
 #include "engine.h"
 #include "views/textscore.h"
@@ -180,6 +181,31 @@ TEST_F(TextScoreTest, TheRealChordScriptColoursTheChordsOfAGrid) {
     EXPECT_EQ(c.substr(4, 2), "bb");
     EXPECT_EQ(c[1], 'k');
     EXPECT_FALSE(text->IsModified());
+}
+
+// Accented text goes to the chord script and comes back as it was: the
+// chords after "é" are coloured where they stand, and the status names the
+// section with its accent.
+TEST_F(TextScoreTest, AccentedTextKeepsItsPlacesAndItsStatus) {
+    openEngine(std::string(CANTORELLO_PROGRAM_DIR) + "/cantorello.lua");
+    engine.setMode(2);
+    text->ChangeValue(wxString::FromUTF8("Refrain\xC3\xA9: C G7\nPont\xE2\x80\x94ii: Am"));
+    text->sendScore();
+    const std::string c = colours();
+    EXPECT_EQ(c.substr(0, 10), "kkkkkkkkkk") << c;
+    EXPECT_EQ(c.substr(10, 4), "bkbb") << c;
+    frame->SetStatusText("", 0);
+    EXPECT_EQ(text->getChordPosition(), 0);
+    const std::string status = frame->GetStatusBar()->GetStatusText(0).utf8_string();
+    EXPECT_EQ(status.rfind("Refrain\xC3\xA9/", 0), 0u) << status;
+    EXPECT_EQ(colourAt(10), kRed);
+    // A caret on "Am" (a character outside Latin-1 before it) moves there.
+    const long am = text->GetValue().Find("Am");
+    ASSERT_TRUE(engine.call("luachord", "setPosition", "i", {static_cast<int>(am)}).ok);
+    EXPECT_EQ(text->getChordPosition(), 2);
+    EXPECT_EQ(colourAt(am), kRed);
+    const std::string bridge = frame->GetStatusBar()->GetStatusText(0).utf8_string();
+    EXPECT_EQ(bridge.rfind("Pont\xE2\x80\x94ii/", 0), 0u) << bridge;
 }
 
 TEST_F(TextScoreTest, LoadsAnyEncodingAndLineEndAndAnEmptyList) {

@@ -82,7 +82,7 @@ input_copy copyScoreInput(const fs::path &source, const fs::path &destination) {
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) return fail();
     const std::string ext = lowerExtension(source);
-    if (ext == ".xml") {
+    if (ext == ".xml" || ext == ".musicxml") {
         // A file larger than the loader takes is not copied at all.
         if (fs::file_size(source, ec) > musicxml::max_score_bytes && !ec)
             return fail(printfText("File %s cannot be copy in %s", source.string().c_str(),

@@ -119,6 +119,8 @@ TEST_F(MusicxmlscoreModel, EachKindOfFileIsLoadedOrRefused) {
     writeFile(scores / "picture.png", "not a score");
     writeArchive(scores / "short.mxl", "tiny.xml", "<a/>");
     writeArchive(scores / "packed.mxl", "trio.xml", threePartScore());
+    writeFile(scores / "long.musicxml", threePartScore());
+    writeFile(scores / "names-long.txt", "MUSICXML : long.musicxml\n");
 
     struct file_case {
         const char *name;
@@ -129,6 +131,8 @@ TEST_F(MusicxmlscoreModel, EachKindOfFileIsLoadedOrRefused) {
         {"trio.xml", true, nullptr},
         {"trio.txt", true, nullptr},  // the description the line above wrote
         {"packed.mxl", true, nullptr},
+        {"long.musicxml", true, nullptr},
+        {"names-long.txt", true, nullptr},
         {"words.txt", false, nullptr},
         {"picture.png", false, nullptr},
         {"missing.xml", false, nullptr},
