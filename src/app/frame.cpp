@@ -20,6 +20,7 @@
 #include "app/frame_internal.h"
 #include "app/input_queue.h"
 #include "dialogs/editshortcut.h"
+#include "devices/wizard.h"
 #include "dialogs/expression.h"
 #include "dialogs/luafile.h"
 #include "dialogs/midishortcut.h"
@@ -280,6 +281,9 @@ void Cantorello::startUp() {
         return devices_.lists().validMidiOut;
     };
     steps.readActions = [this] { readActions(nullptr, false); };
+    steps.midiWizard = [this] { runWizard(WizardVariant::midi); };
+    steps.wizard = [this] { runWizard(WizardVariant::full); };
+    steps.importScoreSettings = [this] { freshDialogs(); };
     checkFirstRun(store, steps);
     listFile_ = store.readText("/edit/listName", "");
     currentFile_ = store.readText("/edit/fileName", "");
@@ -350,7 +354,11 @@ bool Cantorello::resetAll(bool openDevices) {
     const bool devicesKept = openEngine(openDevices, loop_.timerPeriod);
     // The engine opened with its null devices when devices are not allowed:
     // nothing of the machine's is listed or opened then.
-    if (!devicesKept && engine_.devicesOpen()) devices_.openMidiAndDmx();
+    if (!devicesKept && engine_.devicesOpen()) {
+        devices_.openMidiAndDmx();
+        if (devices_.lists().everyValidMidiIn)
+            SetStatusText(wx(everyValidInputText(devices_.lists().openedMidiIn)), 1);
+    }
     if (engine_.isOpen()) engine_.call("luabass", "outAllNoteOff", "s", {std::string("a")});
     readActions(nullptr, false);
     replaceShortcutDialog();
@@ -533,6 +541,35 @@ void Cantorello::toShortcutEditor(const MidiInputEntry &e) {
         shortcuts_->currentEditor()->messageLine(e.device, e.type, e.channel, e.data1, e.data2);
 }
 
+bool Cantorello::runWizard(WizardVariant variant) {
+    EditModeRaised raised(loop_.editMode);
+    openEngine(true, loop_.timerPeriod);
+    auto *pages = new wizard(this, engine_, settings(), devices_, variant, websiteAddress());
+    const bool finished = pages->run();
+    pages->Destroy();
+    return finished;
+}
+
+void Cantorello::freshDialogs() {
+    // As resetAll makes them, over what the wizard stored; a settings file
+    // imported at the first start reaches its values through them.
+    SettingsStore &store = settings();
+    if (expression_) expression_->Destroy();
+    expression_ = new expression(this, engine_, store);
+    if (mixer_) mixer_->Destroy();
+    const DeviceLists &lists = devices_.lists();
+    mixer_ = new mixer(this, engine_, store, {}, lists.allMidiOut, lists.openedMidiOut);
+    replaceShortcutDialog();
+    mixer_->Destroy();
+    mixer_ = nullptr;
+    expression_->Destroy();
+    expression_ = nullptr;
+    if (shortcuts_ && !shortcuts_->IsModal()) {
+        shortcuts_->Destroy();
+        shortcuts_ = nullptr;
+    }
+}
+
 void Cantorello::loadCurrentFile(bool openDevices) {
     if (readable(currentFile_)) {
         resetAll(openDevices);
@@ -688,8 +725,8 @@ bool Cantorello::checkConfig() {
         return out;
     };
     const DeviceLists &lists = devices_.lists();
-    in.midiIn = opened(lists.allMidiIn, lists.openedMidiIn);
-    in.midiOut = opened(lists.allMidiOut, lists.openedMidiOut);
+    in.midiIn = opened(lists.validMidiIn, lists.openedMidiIn);
+    in.midiOut = opened(lists.validMidiOut, lists.openedMidiOut);
     for (size_t i = 0; i < lists.audio.size(); ++i)
         in.audio.push_back({lists.audio[i], static_cast<int>(i) == audioChosen_});
     in.storeHint = store.storeHint();
@@ -872,9 +909,14 @@ void Cantorello::onCommand(wxCommandEvent &event) {
     case ids::luaFiles: luaFilesCommand(); break;
     case ids::importSettings: notAvailable(id, "Import setting"); break;
     case ids::exportSettings: notAvailable(id, "Export setting"); break;
-    case ids::audioConfig: notAvailable(id, "Audio config"); break;
-    case ids::midiConfig: notAvailable(id, "Midi config"); break;
-    case ids::dmxConfig: notAvailable(id, "DMX config"); break;
+    case ids::audioConfig:
+    case ids::midiConfig:
+    case ids::dmxConfig:
+        runWizard(id == ids::audioConfig  ? WizardVariant::audio
+                  : id == ids::midiConfig ? WizardVariant::midi
+                                          : WizardVariant::dmx);
+        resetAll(true);
+        break;
     case wxID_ABOUT: notAvailable(id, "About"); break;
     case ids::savePlayback: savePlaybackCommand(); break;
     case ids::resetAudioMidi: resetAll(true); break;

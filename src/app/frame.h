@@ -19,6 +19,7 @@
 #include "app/frame_state.h"
 #include "app/poll_loop.h"
 #include "devices/device_opener.h"
+#include "devices/wizard_model.h"
 #include "engine.h"
 #include "files/actions.h"
 #include "files/file_list.h"
@@ -114,6 +115,9 @@ public:
     // One pass of the poll loop, as the poll timer and the input wake-up run it.
     void pollPass();
     bool addOrnament(bool absolute);
+    // The set-up wizard with the engine opened anew with devices; true when
+    // finished (a cancelled one leaves the settings as they were).
+    bool runWizard(WizardVariant variant);
     bool checkConfig();
 
     // Read by the other windows.
@@ -176,6 +180,7 @@ private:
     void rebuildActionMenu(bool withToolbar);
     void readActions(wxMenu *menu, bool withToolbar);
     void applyZoom();
+    void freshDialogs();
     // Says once a run which sound font the mixer could not read.
     void tellFontProblems();
     // The MIDI shortcut dialog of a reset, and the Setting menu's two dialogs.

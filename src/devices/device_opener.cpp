@@ -53,6 +53,18 @@ std::string settingsSubKey(std::string_view name) {
     return key;
 }
 
+bool midiInputsChosen(const SettingsStore &store) {
+    for (int slot = 0; slot < kMidiSlots; ++slot)
+        if (store.hasKey("/mididevice/midiin", std::to_string(slot))) return true;
+    return false;
+}
+
+std::string everyValidInputText(const std::vector<std::string> &opened) {
+    std::string names;
+    for (const std::string &name : opened) names += (names.empty() ? "" : ", ") + name;
+    return "MIDI-in : every keyboard plays until Setting > Midi config chooses : " + names;
+}
+
 void DeviceOpener::openMidiAndDmx() {
     openMidiIn();
     openMidiOut();
@@ -71,14 +83,25 @@ int DeviceOpener::listMidi(bool input) {
     all = names(engine_, input ? "inGetMidiName" : "outGetMidiName");
     valid.clear();
     for (const std::string &name : all) {
-        CallResult r = engine_.call("_G", input ? "midiInIsValid" : "midiOutIsValid", "s>b", {name});
-        const bool ok = r.ok && !r.bools.empty() && r.bools[0];
+        const bool ok = isValid(input, name);
         if (ok) valid.push_back(name);
         engine_.log(std::string(kind) + " : device " + name + (ok ? " valid" : " NOT valid"));
     }
     engine_.log(printfLine(input ? "Midi-In : %d devices" : "Midi-Out : %d devices",
                            static_cast<int>(valid.size())));
     return static_cast<int>(valid.size());
+}
+
+bool DeviceOpener::isValid(bool input, const std::string &name) {
+    CallResult r = engine_.call("_G", input ? "midiInIsValid" : "midiOutIsValid", "s>b", {name});
+    return r.ok && !r.bools.empty() && r.bools[0];
+}
+
+std::vector<std::string> DeviceOpener::currentValidMidi(bool input) {
+    std::vector<std::string> valid;
+    for (const std::string &name : names(engine_, input ? "inGetMidiName" : "outGetMidiName"))
+        if (isValid(input, name)) valid.push_back(name);
+    return valid;
 }
 
 int DeviceOpener::listMidiIn() { return listMidi(true); }
@@ -90,6 +113,20 @@ void DeviceOpener::openMidi(bool input) {
     auto &opened = input ? lists_.openedMidiIn : lists_.openedMidiOut;
     opened.clear();
     std::vector<int> positions;
+    if (input) lists_.everyValidMidiIn = false;
+    if (input && !midiInputsChosen(store_)) {
+        // Nothing is read, so nothing is written: the slots stay unchosen
+        // until the performer picks.
+        engine_.log("Midi-In : no device chosen, every valid device is opened");
+        for (const std::string &name : lists_.validMidiIn) {
+            opened.push_back(name);
+            engine_.log(format("Midi-In : open device %s", name));
+            positions.push_back(positionOf(all, name));
+        }
+        lists_.everyValidMidiIn = !opened.empty();
+        if (!positions.empty()) engine_.midiInOpen(positions);
+        return;
+    }
     for (int slot = 0; slot < kMidiSlots; ++slot) {
         const std::string name = store_.readText(input ? "/mididevice/midiin" : "/mididevice/midiout",
                                                  "", false, std::to_string(slot));

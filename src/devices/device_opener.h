@@ -19,6 +19,8 @@ struct DeviceLists {
     std::vector<std::string> allMidiOut, validMidiOut, openedMidiOut;
     std::vector<std::string> audio;
     std::string defaultAudio;
+    // No choice of inputs is stored: every valid input was opened.
+    bool everyValidMidiIn = false;
 };
 
 // Number of MIDI input and output slots in the settings.
@@ -28,6 +30,13 @@ inline constexpr int kMidiSlots = 16;
 // "/" would open sub-groups (and "a/../../x" would reach other keys), so it
 // becomes "_"; an empty name becomes "_" too.
 std::string settingsSubKey(std::string_view name);
+
+// A choice of MIDI inputs is stored: one of the input slots exists, even
+// empty (the set-up wizard writes them all when the performer picks).
+bool midiInputsChosen(const SettingsStore &store);
+
+// The status line that says which inputs play when none is chosen.
+std::string everyValidInputText(const std::vector<std::string> &opened);
 
 class DeviceOpener {
 public:
@@ -45,6 +54,8 @@ public:
     // Each returns the number of valid devices.
     int listMidiIn();
     int listMidiOut();
+    // Without a stored choice every valid input is opened, so that a
+    // keyboard plugged in before the first start plays at once.
     void openMidiIn();
     void openMidiOut();
     void openDmx();
@@ -54,8 +65,13 @@ public:
 
     const DeviceLists &lists() const { return lists_; }
 
+    // The valid inputs or outputs the engine reports now, without logging
+    // and without touching the lists (for windows that follow the devices).
+    std::vector<std::string> currentValidMidi(bool input);
+
 private:
     int listMidi(bool input);
+    bool isValid(bool input, const std::string &name);
     void openMidi(bool input);
 
     Engine &engine_;

@@ -5,6 +5,7 @@
 
 #include "support/run_events.h"
 #include "support/toolkit_environment.h"
+#include "support/wizard_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,8 @@ protected:
     fs::path root;
     std::string userFolder, resources;
     ScriptedPrompt prompt;
+    // Cancels the set-up wizard when it shows, unless a test gives steps.
+    WizardDriver wizards;
     Cantorello *frame = nullptr;
 };
 

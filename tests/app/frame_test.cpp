@@ -574,7 +574,7 @@ TEST_F(FrameTest, AMissingScriptOrFileIsSaidOnceAndTheFrameKeepsWorking) {
 TEST_F(FrameTest, CommandsOfMissingDialogsSaySoAndTheConfigCheckReports) {
     skipFirstRun();
     start();
-    for (int id : {ids::audioConfig, ids::midiConfig}) {
+    for (int id : {ids::importSettings, ids::exportSettings}) {
         wxCommandEvent command(wxEVT_MENU, id);
         frame->GetEventHandler()->ProcessEvent(command);
         EXPECT_EQ(frame->unavailableCommands().back(), id);

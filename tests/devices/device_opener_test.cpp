@@ -60,8 +60,10 @@ TEST_F(DeviceOpenerTest, InputsAreOpenedByTheirPositionsInSlotOrder) {
                                           "Midi-In : open device Keys"}));
 }
 
-TEST_F(DeviceOpenerTest, NoStoredInputOpensNone) {
+TEST_F(DeviceOpenerTest, InputSlotsStoredEmptyOpenNone) {
     openEngine(R"(fake.midiIn = { "Keys" })");
+    for (int slot = 0; slot < kMidiSlots; ++slot)
+        store_->writeText("/mididevice/midiin", "", false, std::to_string(slot));
     DeviceOpener opener(engine_, *store_);
     opener.openMidiIn();
     EXPECT_THAT(opener.lists().openedMidiIn, IsEmpty());

@@ -12,6 +12,7 @@ fake = {
   audio = nil,
   programs = {},   -- sound font file name (or full path) -> program count; absent: ask the engine
   dmx = nil,       -- outOpenDmx answer; nil: ask the engine
+  dmxPorts = nil,  -- serial port names from 0; nil: ask the engine
 }
 calls = {}
 called = {}        -- lines "callFunction name value" of the tables' functions
@@ -32,7 +33,7 @@ for _, name in ipairs({
   "inGetMidiName", "outGetMidiName", "getAudioName", "outOpenMidi", "outOpenDmx", "outSetDmx",
   "audioClose", "audioDefaultDevice", "audioSet", "outTracksClose", "outTrackOpenMidi",
   "outTrackOpenVi", "outSetVolume", "outSetTrackVolume", "outSetTrackInstrument",
-  "outAllNoteOff", "outListProgramVi",
+  "outAllNoteOff", "outListProgramVi", "asioSet", "outSoundPlay", "outDmx",
 }) do
   real[name] = luabass[name]
   luabass[name] = function(...)
@@ -51,6 +52,11 @@ end
 luabass.inGetMidiName = fromList(function() return fake.midiIn end, "inGetMidiName")
 luabass.outGetMidiName = fromList(function() return fake.midiOut end, "outGetMidiName")
 luabass.getAudioName = fromList(function() return fake.audio end, "getAudioName")
+real.outGetDmxName = luabass.outGetDmxName
+luabass.outGetDmxName = function(n)
+  if fake.dmxPorts == nil then return real.outGetDmxName(n) end
+  return fake.dmxPorts[n + 1] or ""
+end
 
 luabass.outListProgramVi = function(path)
   record("outListProgramVi", path)
