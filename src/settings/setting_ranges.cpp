@@ -60,7 +60,9 @@ constexpr SettingRange kRanges[] = {
     {"/dmx/tenuto", 0, 10'000},
     {"/dmx/ramping", 0, 256},
     {"/audio/update", 1, 1000},
-    {"/audio/buffer", 0, 10'000},
+    // Added to the device's own buffer, or taken from it: the audio page
+    // offers -100 to 100 ms.
+    {"/audio/buffer", -100, 100},
 };
 
 }  // namespace
