@@ -196,6 +196,7 @@ Cantorello::~Cantorello() {
     store.writeInt("/localoff", localOff_ ? 1 : 0);
     timer_.Stop();
     pollTimer_.Stop();
+    rememberPosition();
     // The engravings in the background stop before the cache is trimmed.
     preparation_.reset();
     closeChildWindows();
@@ -351,6 +352,7 @@ bool Cantorello::resetAll(bool openDevices) {
     // The position text belongs to the file shown before; the new view or
     // the chord text writes its own once it has a position.
     SetStatusText(wxEmptyString, 0);
+    rememberPosition();
     const bool devicesKept = openEngine(openDevices, loop_.timerPeriod);
     // The engine opened with its null devices when devices are not allowed:
     // nothing of the machine's is listed or opened then.
@@ -440,6 +442,12 @@ bool Cantorello::resetAll(bool openDevices) {
     // that kept its devices records on.
     if (!devicesKept) bar->Check(ids::recordPerformance, false);
     loop_.recordOn = loop_.playbackOn = false;
+    wxFileName description(file);
+    description.SetExt("txt");
+    const std::string score = loop_.playMode == 1 ? description.GetFullPath().utf8_string() : std::string();
+    takeScorePlayback(view, score);
+    shownScore_ = score;
+    if (loop_.playMode == 1) returnToPosition(score);
     if (loop_.playMode != 1 && engine_.isOpen()) engine_.call("luascore", "initScore", "");
     if (!text_) text_ = new textscore(this, this, &engine_);
     // Nothing is made beside a file that did not open (the text view would

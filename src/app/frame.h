@@ -200,6 +200,12 @@ private:
     void prepareListCommand();
     void tracksCommand(int id);
     void savePlaybackCommand();
+    // The score playback of the view just made (see there).
+    void takeScorePlayback(viewerscore *view, const std::string &score);
+    // The last position in each score is kept (by its description) and
+    // returned to when the score opens again.
+    void rememberPosition();
+    void returnToPosition(const std::string &score);
     std::string askFile(const std::string &title, const std::string &wildcard, bool save);
 
     void onCommand(wxCommandEvent &event);
@@ -217,6 +223,9 @@ private:
     std::unique_ptr<EngineCalls> engineCalls_;
     PollLoop loop_;
     PlaybackState playback_;
+    // The description (".txt") of the score shown, whichever file opened
+    // it; empty outside score mode. Its playback and position belong to it.
+    std::string shownScore_;
     Sashes sashes_;
     SplitLayout layout_;
     SizeTracker size_;

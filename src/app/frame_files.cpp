@@ -364,6 +364,39 @@ void Cantorello::selectTracks(const std::string &text) {
 #endif
 }
 
+void Cantorello::takeScorePlayback(viewerscore *view, const std::string &score) {
+    // Another score replays its own section; the same one keeps what was
+    // recorded since (not saved yet).
+    if (score == shownScore_ && !playback_.playback.empty()) return;
+    playback_ = PlaybackState{};
+#ifdef CANTORELLO_FRAME_MUSICXML
+    const auto *xml = dynamic_cast<musicxmlscore *>(view);
+    const musicxml::musicxmlcompile *compiler = xml ? xml->model().compiler() : nullptr;
+    if (!compiler || score.empty()) return;
+    for (const musicxml::playback_entry &e : compiler->playback)
+        playback_.playback.push_back({e.time, e.value1, e.value2, e.value3, e.value4, e.value5});
+#else
+    (void)view;
+#endif
+}
+
+void Cantorello::rememberPosition() {
+    if (shownScore_.empty() || loop_.playMode != 1 || !engine_.isOpen()) return;
+    const CallResult at = engine_.call("luascore", "getPosition", ">ii");
+    if (at.ok && !at.ints.empty()) settings().writeInt("/position", at.ints[0], false, settingsSubKey(shownScore_));
+}
+
+void Cantorello::returnToPosition(const std::string &score) {
+    if (score.empty() || !engine_.isOpen()) return;
+    SettingsStore &store = settings();
+    if (!store.hasKey("/position", settingsSubKey(score))) return;
+    const int position = store.readInt("/position", 1, false, settingsSubKey(score));
+    // Past the last press (the piece played to its end) it starts again.
+    const CallResult count = engine_.call("luascore", "eventCount", ">i");
+    if (position > 1 && count.ok && !count.ints.empty() && position <= count.ints[0])
+        engine_.call("luascore", "gotoNrEvent", "i", {position});
+}
+
 void Cantorello::savePlaybackCommand() {
     if (loop_.playMode != 1 || !text_) return;
 #ifdef CANTORELLO_FRAME_MUSICXML

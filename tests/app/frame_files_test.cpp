@@ -587,6 +587,92 @@ TEST_F(FrameFilesTest, TrackSelectionRewritesTheDescriptionAndReloadsIt) {
 }  // namespace
 
 #ifdef CANTORELLO_FRAME_MUSICXML
+const char *const kOneNoteScore =
+    "<?xml version=\"1.0\"?><score-partwise version=\"3.0\"><part-list><score-part id=\"P1\">"
+    "<part-name>Voice</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\">"
+    "<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration></note></measure>"
+    "</part></score-partwise>";
+
+// Four measures of four quarter notes.
+std::string sixteenNotes() {
+    std::string measures;
+    for (int m = 1; m <= 4; ++m) {
+        measures += "<measure number=\"" + std::to_string(m) + "\">";
+        if (m == 1) measures += "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>";
+        for (const char *step : {"C", "D", "E", "F"})
+            measures += std::string("<note><pitch><step>") + step + "</step><octave>4</octave></pitch><duration>1</duration></note>";
+        measures += "</measure>";
+    }
+    return "<?xml version=\"1.0\"?><score-partwise version=\"3.0\"><part-list><score-part id=\"P1\">"
+           "<part-name>Voice</part-name></score-part></part-list><part id=\"P1\">" + measures +
+           "</part></score-partwise>";
+}
+
+// Each score comes back where the performer left it: after another score,
+// and after quitting the program.
+TEST_F(FrameFilesTest, AScoreOpensWhereItWasLeft) {
+    skipFirstRun();
+    fs::remove(resources + "cantorello.lua");  // the program's own script and score module
+    SettingsStore &store = settings();
+    store.writeInt("/midi_setting", 0);
+    store.writeInt("/main/width", 780);  // too small to engrave: not what this is about
+    writeFile(userFolder + "song one.xml", sixteenNotes());
+    writeFile(userFolder + "other.xml", sixteenNotes());
+    start();
+    auto position = [&] { return frame->engine().call("luascore", "getPosition", ">ii").ints.at(0); };
+    frame->openFile(userFolder + "song one.xml");
+    ASSERT_EQ(frame->playMode(), 1);
+    ASSERT_TRUE(frame->engine().call("luascore", "gotoNrEvent", "i", {10}).ok);
+    const int left = position();
+    ASSERT_GT(left, 1);
+    frame->openFile(userFolder + "other.xml");
+    EXPECT_EQ(position(), 1);
+    frame->openFile(userFolder + "song one.xml");
+    EXPECT_EQ(position(), left);
+
+    stop();
+    start();
+    ASSERT_EQ(frame->currentFile(), userFolder + "song one.xml");
+    EXPECT_EQ(position(), left) << "after a restart";
+    // Played to its end, a score starts again at its beginning.
+    ASSERT_TRUE(frame->engine().call("luascore", "gotoNrEvent", "i", {1000}).ok);
+    frame->openFile(userFolder + "other.xml");
+    frame->openFile(userFolder + "song one.xml");
+    EXPECT_EQ(position(), 1);
+}
+
+// The score playback replays the description's section of the score that
+// is open: another score brings its own, the same score keeps what was
+// recorded since.
+TEST_F(FrameFilesTest, ThePlaybackIsTheOneOfTheScoreThatIsOpen) {
+    skipFirstRun();
+    settings().writeInt("/midi_setting", 0);
+    start();
+    writeFile(userFolder + "song.xml", kOneNoteScore);
+    writeFile(userFolder + "song.txt",
+              "MUSICXML : song.xml\n\n~PLAYBACK :\nspeed=100\n0:0,9,0,60,100\n125:0,8,0,60,0\n");
+    writeFile(userFolder + "other.xml", kOneNoteScore);
+    const std::vector<PlaybackEntry> described = {{0, 0, 9, 0, 60, 100}, {125, 0, 8, 0, 60, 0}};
+    frame->openFile(userFolder + "song.xml");
+    ASSERT_EQ(frame->playMode(), 1);
+    EXPECT_EQ(frame->playbackState()->playback, described);
+
+    frame->openFile(userFolder + "other.xml");
+    EXPECT_TRUE(frame->playbackState()->playback.empty()) << "the other score has none";
+    frame->openFile(userFolder + "song.txt");  // the same score through its description
+    EXPECT_EQ(frame->playbackState()->playback, described);
+    frame->playbackState()->playback.push_back({300, 0, 9, 0, 62, 90});
+    frame->resetAll(true);
+    EXPECT_EQ(frame->playbackState()->playback.size(), 3u) << "a recording not saved yet stays";
+
+    // Replayed from the start, whatever was played before.
+    wxCommandEvent play(wxEVT_MENU, ids::scorePlayback);
+    play.SetInt(1);
+    frame->GetEventHandler()->ProcessEvent(play);
+    EXPECT_TRUE(runEvents(2000, [&] { return !frame->pollLoop().playbackOn; }));
+    EXPECT_EQ(frame->playbackState()->replayIndex, 3u);
+}
+
 // A score or an image that does not load says why in one message, makes
 // nothing beside itself, stays out of the recent files and is not opened
 // at the next start.
@@ -594,11 +680,7 @@ TEST_F(FrameFilesTest, AFileThatDoesNotOpenSaysWhyAndLeavesNothingBesideIt) {
     skipFirstRun();
     settings().writeInt("/midi_setting", 0);
     start();
-    const std::string score =
-        "<?xml version=\"1.0\"?><score-partwise version=\"3.0\"><part-list><score-part id=\"P1\">"
-        "<part-name>Voice</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\">"
-        "<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration></note></measure>"
-        "</part></score-partwise>";
+    const std::string score = kOneNoteScore;
     writeFile(userFolder + "truncated.xml", score.substr(0, score.size() / 2));
     writeFile(userFolder + "words.xml", "just some words\n");
     writeFile(userFolder + "picture.png", "not an image");
