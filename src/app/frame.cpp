@@ -466,9 +466,15 @@ bool Cantorello::resetAll(bool openDevices) {
         mixer_->Destroy();
     }
     std::vector<std::string> names;
+    std::vector<bool> percussion;  // percussion parts get the drum channel by default
     for (int i = 0; i < score_->getTrackCount(); ++i) names.push_back(score_->getTrackName(i).utf8_string());
+#ifdef CANTORELLO_FRAME_MUSICXML
+    if (auto *view = dynamic_cast<musicxmlscore *>(score_))
+        if (const musicxml::musicxmlcompile *compiler = view->model().compiler())
+            for (int i = 0; i < score_->getTrackCount(); ++i) percussion.push_back(compiler->track_is_percussion(i));
+#endif
     const DeviceLists &lists = devices_.lists();
-    mixer_ = new mixer(this, engine_, store, names, lists.allMidiOut, lists.openedMidiOut);
+    mixer_ = new mixer(this, engine_, store, names, lists.allMidiOut, lists.openedMidiOut, "mixer", percussion);
     mixer_->reset(localOff_, true);
     tellFontProblems();
     mixer_->restorePlace();

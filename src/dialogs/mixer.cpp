@@ -33,10 +33,12 @@ wxArrayString wxList(const std::vector<std::string> &items) {
 mixer::mixer(wxWindow *parent, Engine &engine, SettingsStore &store,
              const std::vector<std::string> &scoreTracks,
              const std::vector<std::string> &allOutputs,
-             const std::vector<std::string> &openedOutputs, const wxString &title)
+             const std::vector<std::string> &openedOutputs, const wxString &title,
+             const std::vector<bool> &percussionTracks)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(500, 350),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      model_(std::make_unique<mixer_model>(engine, store, scoreTracks, allOutputs, openedOutputs)) {
+      model_(std::make_unique<mixer_model>(engine, store, scoreTracks, allOutputs, openedOutputs,
+                                           percussionTracks)) {
     build();
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &event) {
         model_->closed();

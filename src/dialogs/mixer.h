@@ -26,7 +26,8 @@ class mixer final : public wxDialog {
 public:
     mixer(wxWindow *parent, Engine &engine, SettingsStore &store,
           const std::vector<std::string> &scoreTracks, const std::vector<std::string> &allOutputs,
-          const std::vector<std::string> &openedOutputs, const wxString &title = "mixer");
+          const std::vector<std::string> &openedOutputs, const wxString &title = "mixer",
+          const std::vector<bool> &percussionTracks = {});
 
     mixer_model &model() { return *model_; }
     void reset(bool localOff, bool force) { model_->reset(localOff, force); }

@@ -101,8 +101,9 @@ const std::vector<std::string> &mixerChannelEntries() {
 mixer_model::mixer_model(Engine &engine, SettingsStore &store,
                          const std::vector<std::string> &scoreTracks,
                          const std::vector<std::string> &allOutputs,
-                         const std::vector<std::string> &openedOutputs)
-    : engine_(engine), store_(store) {
+                         const std::vector<std::string> &openedOutputs,
+                         const std::vector<bool> &percussionTracks)
+    : engine_(engine), store_(store), percussion_(percussionTracks) {
     for (const std::string &name : allOutputs) allOutputs_.push_back("MIDI:" + name);
     readTracks(scoreTracks);
     buildDevices(openedOutputs);
@@ -222,8 +223,14 @@ std::string mixer_model::fontPath(const std::string &file) const {
 
 std::string mixer_model::key(size_t track) const { return settingsSubKey(tracks_[track].name); }
 
+// Channel 10 (9 here) is the General MIDI drum channel: a percussion part
+// sounds as drums out of the box, on a MIDI output as on a sound font.
+int mixer_model::defaultChannel(size_t track) const {
+    return track < scoreTrackCount_ && track < percussion_.size() && percussion_[track] ? 9 : 0;
+}
+
 int mixer_model::storedChannel(size_t track) {
-    return clamp(store_.readInt("/mixer/channel", 0, true, key(track)), 0, kMixerChannels - 1);
+    return clamp(store_.readInt("/mixer/channel", defaultChannel(track), true, key(track)), 0, kMixerChannels - 1);
 }
 
 int mixer_model::storedVolume(size_t track) {
@@ -466,7 +473,7 @@ void mixer_model::exportLines(std::vector<std::string> &lines) {
     out.exportInt("/mixer/extendedchannel", 1, true);
     for (size_t t = 0; t < tracks_.size(); ++t) {
         out.exportText("/mixer/devicename", defaultDevice_, true, key(t));
-        out.exportInt("/mixer/channel", 0, true, key(t));
+        out.exportInt("/mixer/channel", defaultChannel(t), true, key(t));
         out.exportText("/mixer/instrument", "", true, key(t));
         out.exportInt("/mixer/volume", 64, true, key(t));
     }

@@ -64,10 +64,13 @@ const std::vector<std::string> &mixerChannelEntries();
 class mixer_model {
 public:
     // `scoreTracks`: the score view's track names in order; `allOutputs` and
-    // `openedOutputs`: the device opener's lists of MIDI outputs.
+    // `openedOutputs`: the device opener's lists of MIDI outputs;
+    // `percussionTracks`: which score tracks are percussion parts (they take
+    // MIDI channel 10, the drum kit, until a channel is chosen for them).
     mixer_model(Engine &engine, SettingsStore &store, const std::vector<std::string> &scoreTracks,
                 const std::vector<std::string> &allOutputs,
-                const std::vector<std::string> &openedOutputs);
+                const std::vector<std::string> &openedOutputs,
+                const std::vector<bool> &percussionTracks = {});
 
     const std::vector<MixerTrack> &tracks() const { return tracks_; }
     const std::vector<MixerRow> &rows() const { return rows_; }
@@ -124,12 +127,14 @@ private:
     void synchronise(size_t track);
     std::string key(size_t track) const;
     int storedChannel(size_t track);
+    int defaultChannel(size_t track) const;
     int storedVolume(size_t track);
 
     Engine &engine_;
     SettingsStore &store_;
     std::vector<MixerTrack> tracks_;
     size_t scoreTrackCount_ = 0;
+    std::vector<bool> percussion_;  // of the score tracks
     std::vector<MixerRow> rows_;
     std::vector<std::string> devices_;
     std::array<std::vector<std::string>, kMixerDevices> instruments_;

@@ -467,6 +467,7 @@ struct note {
     musicxml::text accidental = unset_text;
     musicxml::text notehead = unset_text;
     musicxml::text notehead_color = unset_text;
+    musicxml::text instrument = unset_text;  // attribute "id" of "instrument": one of its part's instruments
     int staff = unset_int;
     int part_index = 0;   // derived
     bool chord = false;
@@ -637,12 +638,23 @@ struct measure {
 
 // ---------------------------------------------------------------- the score
 
+// One instrument of a part: its "score-instrument" and the
+// "midi-instrument" of the same id (what a percussion note is played as).
+struct instrument {
+    std::string id = unset_text;
+    std::string name = unset_text;  // "instrument-name"
+    int midi_channel = unset_int;   // 1-16
+    int midi_program = unset_int;   // 1-128
+    int midi_unpitched = unset_int; // 1-128: the MIDI note number + 1
+};
+
 struct score_part {
     std::string id = unset_text;
     std::string part_name;          // letters, digits and '_' only
     std::string part_abbreviation;  // filtered the same way
     std::string alias_name;         // the names shown; the description can change them
     std::string alias_abbreviation;
+    std::vector<musicxml::instrument> instruments;  // not written back
     bool played = true;
     bool visible = true;
     bool present = true;

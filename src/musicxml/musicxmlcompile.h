@@ -61,6 +61,13 @@ struct jump_words {
     bool any() const { return dacapo || dalsegno || fine || tocoda || coda || segno; }
 };
 jump_words read_jump_words(const std::string& words);
+// The General MIDI drum an unpitched note plays: its instrument's
+// "midi-unpitched", else the drum its instrument's name names, else the
+// drum standard notation writes where the note stands.
+int percussion_pitch(const note& n, const std::vector<instrument>& instruments);
+// A part of unpitched notes, or with an instrument on MIDI channel 10.
+bool is_percussion_part(const score_part& sp, const part& p);
+
 // The passes an ending's number attribute lists ("1", "1, 2", "1,3,5,7",
 // "1-3", "2."), in order; empty when it names none.
 std::vector<int> ending_passes(const std::string& number);
@@ -138,6 +145,8 @@ public:
     int tick_unit() const;
     int track_count() const;
     std::string track_name(int i) const;
+    // Whether track i is a percussion part (it wants a drum sound).
+    bool track_is_percussion(int i) const;
 
     // Text of one ornament line as the description writes it.
     std::string ornament_line(const ornament& o) const;
@@ -198,6 +207,8 @@ public:
     // The notes of the part being compiled that a tie before them reached:
     // they make no event of their own.
     std::unordered_set<const note*> tied_over;
+    // The instruments of the part being compiled (for its unpitched notes).
+    const std::vector<instrument>* part_instruments = nullptr;
     score_receiver* receiver = nullptr;
 
     void compile_played_score();

@@ -151,6 +151,7 @@ int content_end(const measure& m) {
 void musicxmlcompile::compile_played_score() {
     events.clear();
     if (!performed_score || !loaded_score) return;
+    part_instruments = nullptr;
     for (std::size_t pi = 0; pi < performed_score->parts.size(); ++pi) {
         part& p = performed_score->parts[pi];
         p.source_index = -1;
@@ -162,6 +163,7 @@ void musicxmlcompile::compile_played_score() {
         }
         if (pi >= performed_score->score_parts.size() || !performed_score->score_parts[pi].played) continue;
         tied_over.clear();
+        part_instruments = &performed_score->score_parts[pi].instruments;
         int key = unset_int;
         for (std::size_t mi = 0; mi < p.measures.size(); ++mi) {
             const measure& m = p.measures[mi];
@@ -186,6 +188,8 @@ void musicxmlcompile::compile_played_score() {
             }
         }
     }
+    part_instruments = nullptr;
+    tied_over.clear();
 }
 
 int musicxmlcompile::compile_note(const part& p, std::size_t measure_index, const note& n, int t, int key_fifths,
@@ -212,8 +216,14 @@ int musicxmlcompile::compile_note(const part& p, std::size_t measure_index, cons
     e.divisions = m.divisions_in_effect;
     e.key_fifths = key_fifths;
     e.chord_order = n.chord_order;
-    e.pitch = midi_pitch(n.pitch);
-    e.transposition = n.pitch.transpose_semitones;
+    if (n.pitch.present && n.pitch.unpitched) {
+        // A drum: its instrument's sound, not where it is written.
+        static const std::vector<instrument> none;
+        e.pitch = percussion_pitch(n, part_instruments ? *part_instruments : none);
+    } else {
+        e.pitch = midi_pitch(n.pitch);
+        e.transposition = n.pitch.transpose_semitones;
+    }
     e.start_measure = m.number;
     e.start_time = start;
 

@@ -91,6 +91,24 @@ score_part read_score_part(pugi::xml_node element) {
             sp.part_name = content_name(c);
         else if (same_name(c_name, "part-abbreviation"))
             sp.part_abbreviation = content_name(c);
+        else if (same_name(c_name, "score-instrument") || same_name(c_name, "midi-instrument")) {
+            // Both name an instrument by id; the midi one may come alone.
+            const std::string id = attribute_text(c, "id");
+            auto it = std::find_if(sp.instruments.begin(), sp.instruments.end(),
+                                   [&](const instrument& i) { return i.id == id; });
+            if (it == sp.instruments.end()) {
+                if (sp.instruments.size() >= 256) continue;
+                it = sp.instruments.insert(sp.instruments.end(), instrument{});
+                it->id = id;
+            }
+            for (pugi::xml_node d = c.first_child(); d; d = d.next_sibling()) {
+                const char* d_name = d.name();
+                if (same_name(d_name, "instrument-name")) it->name = element_text(d);
+                else if (same_name(d_name, "midi-channel")) it->midi_channel = content_int(d);
+                else if (same_name(d_name, "midi-program")) it->midi_program = content_int(d);
+                else if (same_name(d_name, "midi-unpitched")) it->midi_unpitched = content_int(d);
+            }
+        }
     }
     sp.alias_name = sp.part_name;
     sp.alias_abbreviation = sp.part_abbreviation;
@@ -345,6 +363,9 @@ static void fill_note(pugi::xml_node element, note& n) {
             break;
         case 'g':
             if (same_name(c_name, "grace")) n.grace = true;
+            break;
+        case 'i':
+            if (same_name(c_name, "instrument")) n.instrument = attribute_text(c, "id");
             break;
         case 'l':
             if (same_name(c_name, "lyric") && charge(sizeof(lyric))) fill_lyric(c, n.lyrics.emplace_back());

@@ -199,11 +199,14 @@ void write_transpose(const transpose& t, std::string& out) {
     put(out, "</transpose>\n");
 }
 
+// A cue note is written (the engraving shows it) with its "cue" element; it
+// is never played.
 void write_note(const note& n, std::string& out) {
-    if (!n.present || n.cue) return;
+    if (!n.present) return;
     put(out, "<note");
     put(out, ">\n");
     if (n.grace) put(out, "<grace/>\n");
+    if (n.cue) put(out, "<cue/>\n");
     if (n.chord) put(out, "<chord/>\n");
     write_pitch(n.pitch, out);
     write_rest(n.rest, out);

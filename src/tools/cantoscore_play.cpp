@@ -3,7 +3,8 @@
 // running the main script (no devices); each track of the score plays on a
 // sound font (FluidSynth, no audio output), one channel per track; the
 // messages of KEYS.tsv go through the engine's input path at their times;
-// everything the engine sends is recorded and written as a MIDI file.
+// everything the engine sends is recorded and written as a MIDI file. A
+// percussion part plays on channel 10, the sound font's drum kit.
 //
 // KEYS.tsv: one message a line, tab-separated: time in ms from the start,
 // type (9 note-on, 8 note-off, 11 control, 12 program), channel 0-15,
@@ -113,10 +114,16 @@ fs::path program_folder() {
     return ec ? fs::current_path() : exe.parent_path();
 }
 
-// Channels 1-16 for the score's tracks, one each, channel 10 (percussion) last.
-int channel_of_track(int track) {
-    static const int order[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 10};
-    return order[(track - 1) % 16];
+// The channels of the score's tracks: a percussion part on channel 10, whose
+// sound is the sound font's drum kit; the others on 1-9 and 11-16, one each
+// in turn.
+std::vector<int> track_channels(const musicxml::musicxmlcompile& c, int count) {
+    static const int melodic[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16};
+    std::vector<int> channels;
+    int next = 0;
+    for (int t = 0; t < count; ++t)
+        channels.push_back(c.track_is_percussion(t) ? 10 : melodic[next++ % 15]);
+    return channels;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -273,9 +280,10 @@ int play(const arguments& args) {
 
     const cantorello::CallResult tracks = engine.call("luascore", "trackCount", ">i");
     const int track_count = tracks.ok && !tracks.ints.empty() ? std::max(1, tracks.ints[0]) : 1;
+    const std::vector<int> channels = track_channels(c, track_count);
     for (int t = 1; t <= track_count; ++t) {
-        const cantorello::CallResult opened =
-            engine.call("luabass", "outTrackOpenVi", "iissi>b", {t, channel_of_track(t), std::string(), soundfont, 0});
+        const cantorello::CallResult opened = engine.call("luabass", "outTrackOpenVi", "iissi>b",
+                                                          {t, channels[static_cast<std::size_t>(t - 1)], std::string(), soundfont, 0});
         if (!opened.ok || opened.bools.empty() || !opened.bools[0]) {
             scratch.keep = true;
             complain("track " + std::to_string(t) + " cannot play on " + soundfont + " (see " + open.logPath + ".txt)");

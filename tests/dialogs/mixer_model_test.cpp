@@ -170,6 +170,23 @@ TEST_F(MixerTest, ResetReopensEveryTrackFromTheLastToTheFirst) {
                 ElementsAre("outTrackOpenMidi 1 1 \"\" 2 8 \"score:Piano\" 1"));
 }
 
+TEST_F(MixerTest, APercussionPartTakesTheDrumChannelUntilOneIsChosen) {
+    openWithTracks(R"(tracks = { { name = "bass" } })");
+    route("score:Kit", "SF2:guitare", 3);  // a channel chosen before stays
+    auto m = std::make_unique<mixer_model>(engine_, *store_, std::vector<std::string>{"Piano", "Drums", "Kit"},
+                                           std::vector<std::string>{"Synth"}, std::vector<std::string>{"Synth"},
+                                           std::vector<bool>{false, true, true});
+    ASSERT_EQ(m->rows().size(), 4u);
+    EXPECT_EQ(m->rows()[0].channel, 0);
+    EXPECT_EQ(m->rows()[1].channel, 9) << "ch.10";
+    EXPECT_EQ(m->rows()[2].channel, 3);
+    EXPECT_EQ(m->rows()[3].channel, 0) << "the script's track";
+    EXPECT_EQ(store_->readInt("/mixer/channel", 0, true, "score:Drums"), 9);
+    clearRecorded();
+    m->reset(false, true);
+    EXPECT_THAT(calls("outTrackOpenVi"), Contains("outTrackOpenVi 2 10 \"\" \"" + font("default_piano.sf2") + "\" 5"));
+}
+
 TEST_F(MixerTest, ExtendedChannelCountFollowsTheChannelsUsedOnEachDevice) {
     openWithTracks();
     const int expected[] = {8, 5, 4, 2, 2, 1, 0, 0};

@@ -77,6 +77,36 @@ TEST(ReaderScore, WorkPartListAndPartsInFileOrder) {
     EXPECT_FALSE(s.normalised);
 }
 
+TEST(ReaderScore, InstrumentsOfAPartAndOfItsNotes) {
+    score_partwise s = load_text(
+        "<score-partwise><part-list><score-part id=\"D\"><part-name>Drums</part-name>"
+        "<score-instrument id=\"D-I1\"><instrument-name>Snare Drum</instrument-name></score-instrument>"
+        "<score-instrument id=\"D-I2\"><instrument-name>Hi-Hat</instrument-name></score-instrument>"
+        "<midi-instrument id=\"D-I1\"><midi-channel>10</midi-channel><midi-program>1</midi-program>"
+        "<midi-unpitched>39</midi-unpitched></midi-instrument>"
+        "<midi-instrument id=\"D-I3\"><midi-unpitched>x</midi-unpitched></midi-instrument></score-part></part-list>"
+        "<part id=\"D\"><measure><note><unpitched><display-step>C</display-step><display-octave>5</display-octave>"
+        "</unpitched><duration>1</duration><instrument id=\"D-I1\"/></note><note><rest/></note></measure></part>"
+        "</score-partwise>");
+    ASSERT_EQ(s.score_parts.size(), 1u);
+    const auto& kit = s.score_parts[0].instruments;
+    ASSERT_EQ(kit.size(), 3u) << "the midi instrument alone makes one too";
+    EXPECT_EQ(kit[0].id, "D-I1");
+    EXPECT_EQ(kit[0].name, "Snare Drum");
+    EXPECT_EQ(kit[0].midi_channel, 10);
+    EXPECT_EQ(kit[0].midi_program, 1);
+    EXPECT_EQ(kit[0].midi_unpitched, 39);
+    EXPECT_EQ(kit[1].name, "Hi-Hat");
+    EXPECT_EQ(kit[1].midi_unpitched, unset_int);
+    EXPECT_EQ(kit[2].id, "D-I3");
+    EXPECT_EQ(kit[2].name, unset_text);
+    EXPECT_EQ(kit[2].midi_unpitched, unset_int);
+    const auto& e = s.parts[0].measures[0].elements;
+    EXPECT_EQ(e[0].note->instrument, "D-I1");
+    EXPECT_EQ(e[1].note->instrument, unset_text);
+    EXPECT_EQ(copy_header(s).score_parts[0].instruments.size(), 3u);
+}
+
 TEST(ReaderScore, MeasureKeepsKnownChildrenInFileOrder) {
     auto e = elements_of(
         "<print/><attributes/><note/><backup><duration>2</duration></backup><sound tempo=\"60\"/>"

@@ -83,6 +83,59 @@ TEST(NotesToEvents, MeasuresOfTheplayedOrder) {
     EXPECT_EQ(s.c.events.back().start_measure, 7);
 }
 
+TEST(NotesToEvents, UnpitchedNotesPlayTheirDrum) {
+    const auto instrument = [](const char* id, const char* name, int unpitched, int channel = 10) {
+        musicxml::instrument i;
+        i.id = id;
+        if (*name) i.name = name;
+        i.midi_unpitched = unpitched;
+        i.midi_channel = channel;
+        return i;
+    };
+    const std::vector<musicxml::instrument> kit = {instrument("I1", "Snare Drum", 39), instrument("I2", "Hi-Hat", -9999),
+                                                   instrument("I3", "", -9999), instrument("I4", "Timpani", 200)};
+    const struct {
+        const char* instrument;  // the note's, "" for none
+        const char* display;     // step and octave
+        int drum;
+    } cases[] = {
+        {"I1", "F4", 38},  // midi-unpitched 39: MIDI 38, wherever it is written
+        {"I2", "G5", 42},  // no midi number: the name
+        {"I3", "E5", 50},  // no name either: where it stands (high tom)
+        {"I4", "E4", 35},  // a number outside 1-128 counts as none; no drum name: acoustic bass drum
+        {"", "F4", 36},    // several instruments and none named: where it stands
+        {"I9", "A5", 49},  // an id the part does not have: likewise
+        {"", "C3", 38},    // a place standard notation gives no drum: the snare
+    };
+    for (const auto& c : cases) {
+        musicxml::note n;
+        n.present = n.pitch.present = n.pitch.unpitched = true;
+        n.pitch.step = std::string(1, c.display[0]);
+        n.pitch.octave = c.display[1] - '0';
+        if (*c.instrument) n.instrument = c.instrument;
+        EXPECT_EQ(musicxml::percussion_pitch(n, kit), c.drum) << c.instrument << " " << c.display;
+    }
+    // A part with one instrument plays it without naming it.
+    musicxml::note alone;
+    alone.pitch.step = "C";
+    alone.pitch.octave = 5;
+    EXPECT_EQ(musicxml::percussion_pitch(alone, {instrument("X", "Cowbell", -9999)}), 56);
+
+    // Percussion parts: unpitched notes, or an instrument on channel 10.
+    compiled s(score({{n("C", 4, 4)},
+                      {"<note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched>"
+                       "<duration>4</duration><voice>1</voice></note>"}}));
+    ASSERT_TRUE(s.ok);
+    EXPECT_FALSE(s.c.track_is_percussion(0));
+    EXPECT_TRUE(s.c.track_is_percussion(1));
+    EXPECT_FALSE(s.c.track_is_percussion(2)) << "the generated part is no track";
+    ASSERT_GE(s.c.events.size(), 2u);
+    EXPECT_EQ(s.c.events[1].part, 1);
+    EXPECT_EQ(s.c.events[1].pitch, 38);
+    s.c.loaded()->score_parts[0].instruments = {instrument("A", "Drum set", -9999, 10)};
+    EXPECT_TRUE(s.c.track_is_percussion(0));
+}
+
 TEST(NotesToEvents, CrossNoteheadIsSentWithVelocityOne) {
     compiled s(score1({n("C", 4, 2, "<notehead>X</notehead>") + n("D", 4, 2, "<notehead>diamond</notehead>")}));
     ASSERT_TRUE(s.ok);

@@ -2,6 +2,7 @@
 // play list, the measure sequence, the performed measures, the generated
 // part and the bar-marks file.
 #include "test_expand_fixture.h"
+#include "musicxmlwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,22 @@ TEST(Expand, JumpsWrittenAsWordsAndSignsAreRemovedLikeTheirSounds) {
                 if (dt.words.present) left.push_back(dt.words.text);
             }
     EXPECT_EQ(left, (std::vector<std::string>{"dolce", "dolce"}));
+}
+
+TEST(Expand, CueNotesAreWrittenForTheEngraving) {
+    auto bars = plain_bars(1);
+    bars[0].notes = "<note><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration><voice>1</voice>"
+                    "<type>half</type></note><note><cue/><pitch><step>E</step><octave>4</octave></pitch>"
+                    "<duration>2</duration><voice>1</voice><type>half</type></note>";
+    compiled s(score_xml(bars));
+    ASSERT_TRUE(s.ok);
+    const std::string out = s.folder.file("out.xml");
+    ASSERT_TRUE(musicxml::write_score(*s.c.performed(), out));
+    const std::string written = read_file(out);
+    EXPECT_NE(written.find("<note>\n<cue/>\n<pitch>\n<step>E</step>"), std::string::npos) << written;
+    int notes = 0;
+    for (const auto& e : s.c.events) notes += e.is_note;
+    EXPECT_EQ(notes, 1) << "the cue note is not played";
 }
 
 TEST(Expand, GeneratedPart) {

@@ -96,7 +96,9 @@ TEST(WriterNote, SmallCases) {
 
     note cue = rest_note;
     cue.cue = true;
-    EXPECT_EQ(text_of(cue, write_note), "");
+    cue.grace = true;
+    EXPECT_EQ(text_of(cue, write_note),
+              "<note>\n<grace/>\n<cue/>\n<rest measure=\"yes\">\n<display-octave>4</display-octave>\n</rest>\n</note>\n");
     note absent;
     EXPECT_EQ(text_of(absent, write_note), "");
 

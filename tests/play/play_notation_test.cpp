@@ -295,5 +295,44 @@ TEST_F(Notation, ANoteEndsOnTheReleaseOfItsKeyWhateverFollows)
     }
 }
 
+std::string drum(const std::string &display, int duration, const std::string &instrument = "")
+{
+    std::string xml = "<note><unpitched><display-step>" + display.substr(0, 1) + "</display-step><display-octave>" +
+                      display.substr(1) + "</display-octave></unpitched><duration>" + std::to_string(duration) +
+                      "</duration>";
+    if (!instrument.empty())
+        xml += "<instrument id=\"" + instrument + "\"/>";
+    return xml + "<voice>1</voice><type>quarter</type><notehead>normal</notehead></note>";
+}
+
+TEST_F(Notation, DrumsPlayTheirInstrumentOnTheDrumChannel)
+{
+    // A kit that names its sounds (bass drum 36, snare 38 as MIDI numbers
+    // + 1), a part of unpitched notes that names none (the General MIDI
+    // drums of standard drum notation: G5 closed hi-hat, F4 bass drum), and
+    // a piano.
+    Part kit({drum("F4", 1, "P1-I36") + drum("C5", 1, "P1-I39") + drum("F4", 1, "P1-I36") + drum("C5", 1, "P1-I39")});
+    kit.scorePart = "<score-instrument id=\"P1-I36\"><instrument-name>Bass Drum 1</instrument-name></score-instrument>"
+                    "<score-instrument id=\"P1-I39\"><instrument-name>Acoustic Snare</instrument-name></score-instrument>"
+                    "<midi-instrument id=\"P1-I36\"><midi-channel>10</midi-channel><midi-unpitched>37</midi-unpitched>"
+                    "</midi-instrument><midi-instrument id=\"P1-I39\"><midi-channel>10</midi-channel>"
+                    "<midi-unpitched>39</midi-unpitched></midi-instrument>";
+    Part plain({drum("G5", 2) + drum("F4", 2)});
+    plain.attributes = "<clef><sign>percussion</sign><line>2</line></clef>";
+    const Played p = playPresses(scoreOf({kit, plain, Part({n("C4", 4, "whole")})}), 5);
+    EXPECT_EQ(p.groups(), (Groups{{36, 42, 60}, {38}, {36, 36}, {38}}));
+    for (const Msg &m : p.ons())
+        EXPECT_EQ(m.channel == 9, m.data1 != 60) << "note " << m.data1 << " on channel " << m.channel + 1;
+}
+
+TEST_F(Notation, CueNotesAreNotPlayed)
+{
+    const std::string xml = scoreOf({Part({n("C4", 2, "half") + n("E4", 1, "quarter", "", "<cue/>") +
+                                               n("F4", 1, "quarter", "", "<cue/>"),
+                                           n("D4", 1, "quarter", "", "<cue/><grace/>") + whole("G4")})});
+    const Played p = playPresses(xml, 3);
+    EXPECT_EQ(pitches(p), (std::vector<int>{60, 67}));
+}
+
 }  // namespace
 }  // namespace playtest
