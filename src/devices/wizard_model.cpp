@@ -178,11 +178,13 @@ void SettingsSnapshot::restore(SettingsStore &store) const {
 
 void wizard_model::begin() {
     before_ = SettingsSnapshot();
-    for (const char *group : {"/mididevice", "/audio", "/dmx"}) before_.addGroup(store_, group);
+    // "/hardware" whole: the mixer's default output may be stored for the
+    // outputs chosen here, another set than the one open now.
+    for (const char *group : {"/mididevice", "/audio", "/dmx", "/hardware"}) before_.addGroup(store_, group);
     before_.addEntry(store_, "/default_audio");
     before_.addEntry(store_, "/shortcut/keyboardconfig");
-    before_.addEntry(store_, store_.keyPath("mixer/devicedefault", true, {}));
     dmxSteps_ = DmxTestSteps();
+    defaultOut_.clear();
 }
 
 void wizard_model::cancelled() { before_.restore(store_); }
@@ -237,6 +239,12 @@ void wizard_model::keyboardPageBuilt() {
 
 void wizard_model::midiSelected(bool input, const std::vector<std::string> &selected) {
     storeMidiSlots(store_, input, selected);
+    if (!input) storeDefaultOut(selected);
+}
+
+void wizard_model::storeDefaultOut(const std::vector<std::string> &outputs) {
+    if (defaultOut_.empty() || !contains(outputs, defaultOut_)) return;
+    store_.writeText(hardwarePrefixFor(outputs) + "mixer/devicedefault", "MIDI:" + defaultOut_);
 }
 
 bool wizard_model::defaultMidiOut(const std::vector<std::string> &selected) {
@@ -244,7 +252,11 @@ bool wizard_model::defaultMidiOut(const std::vector<std::string> &selected) {
         prompt().message("Select one Midi-Out as default", "Default error", PromptIcon::error);
         return false;
     }
-    store_.writeText("mixer/devicedefault", "MIDI:" + selected.front(), true);
+    defaultOut_ = selected.front();
+    store_.writeText("mixer/devicedefault", "MIDI:" + defaultOut_, true);
+    // The next reset opens the outputs selected, and their own settings
+    // hold the mixer's default.
+    storeDefaultOut(selected);
     return true;
 }
 

@@ -142,7 +142,10 @@ public:
 
     // The MIDI pages: the names selected, in list order.
     void midiSelected(bool input, const std::vector<std::string> &selected);
-    // "Default Midi Out": false (and the message said) unless exactly one is selected.
+    // "Default Midi Out": false (and the message said) unless exactly one is
+    // selected. The default is stored for the outputs open now and for those
+    // selected, which the next reset opens (and again whenever the selection
+    // changes while it holds the default).
     bool defaultMidiOut(const std::vector<std::string> &selected);
 
     // The audio page.
@@ -168,6 +171,7 @@ public:
 
 private:
     std::vector<std::string> dmxNames();
+    void storeDefaultOut(const std::vector<std::string> &outputs);
     int dmxNumber(const std::string &port);
 
     Engine &engine_;
@@ -175,6 +179,7 @@ private:
     DeviceOpener &devices_;
     SettingsSnapshot before_;
     DmxTestSteps dmxSteps_;
+    std::string defaultOut_;  // "Default Midi Out" of this run
 };
 
 }  // namespace cantorello

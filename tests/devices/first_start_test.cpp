@@ -73,4 +73,26 @@ TEST_F(FirstStartTest, AKeyboardPluggedInBeforehandPlaysTheExampleWithTheWizardS
     EXPECT_TRUE(heard) << "loudest " << JackAudioSink::dbfs(sink_.peak()) << " dBFS\n" << log();
 }
 
+// "TEST AUDIO" of the Setting menu's audio page plays the program's own
+// test sound on the audio output chosen.
+TEST_F(FirstStartTest, TestAudioIsHeardOnOurJackOutput) {
+    skipFirstRun();
+    start(true);
+    bool heard = false;
+    wizards.then([](wizard &w) {
+        ASSERT_EQ(w.pageShown(), WizardPage::audio);
+        EXPECT_EQ(w.audioList()->GetStringSelection(), "jack") << "the second device, none being stored";
+        press(w.testAudioButton());
+    });
+    wizards.until([&](wizard &) {
+        sink_.connectFrom("cantorello");
+        return sink_.peak() >= kHeard;
+    }, 5000, &heard);
+    wizards.finish();
+    wxCommandEvent audio(wxEVT_MENU, ids::audioConfig);
+    frame->GetEventHandler()->ProcessEvent(audio);
+    EXPECT_THAT(wizards.titles, ::testing::ElementsAre("Audio setting"));
+    EXPECT_TRUE(heard) << "loudest " << JackAudioSink::dbfs(sink_.peak()) << " dBFS\n" << log();
+}
+
 }  // namespace

@@ -140,6 +140,24 @@ TEST_F(WizardModelTest, DefaultMidiOutTakesExactlyOneOutput) {
     EXPECT_EQ(store_->readText("mixer/devicedefault", "?", true), "MIDI:Piano");
 }
 
+TEST_F(WizardModelTest, TheDefaultOutputHoldsForTheOutputsTheNextResetOpens) {
+    openEngine(R"(fake.midiOut = { "Synth", "Piano", "Organ" })");
+    storeMidiSlots(*store_, false, {"Synth", "Piano"});
+    devices_->openMidiOut();
+    store_->setHardwarePrefix(devices_->lists().openedMidiOut);
+    model_->begin();
+    model_->midiOutputs();
+    model_->midiSelected(false, {"Piano"});
+    ASSERT_TRUE(model_->defaultMidiOut({"Piano"}));
+    model_->midiSelected(false, {"Piano", "Organ"});
+
+    // The reset after the wizard: the outputs chosen open, and their mixer
+    // default is the one chosen.
+    devices_->openMidiOut();
+    store_->setHardwarePrefix(devices_->lists().openedMidiOut);
+    EXPECT_EQ(store_->readText("mixer/devicedefault", "?", true), "MIDI:Piano");
+}
+
 TEST_F(WizardModelTest, AudioChoiceSetsTheControlsAndTheTestPlaysOurSound) {
     openEngine(R"(fake.audio = { "default", "asio_Card", "hw:1/pcm" })");
     store_->writeText("/default_audio", "hw:1/pcm");
