@@ -183,6 +183,9 @@ void wizard_model::begin() {
     for (const char *group : {"/mididevice", "/audio", "/dmx", "/hardware"}) before_.addGroup(store_, group);
     before_.addEntry(store_, "/default_audio");
     before_.addEntry(store_, "/shortcut/keyboardconfig");
+    // Outside "/hardware" while no outputs were ever opened (a start that
+    // shows the MIDI pages before the first reset).
+    before_.addEntry(store_, store_.keyPath("mixer/devicedefault", true, {}));
     dmxSteps_ = DmxTestSteps();
     defaultOut_.clear();
 }
