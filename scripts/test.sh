@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds Cantorello and runs every test:
 #   1. the release build and all CTest tests;
-#   2. a sanitizer (ASan+UBSan) build running the engine, console and unit tests;
-#   3. the bounded fuzz runs, when clang is there.
+#   2. a sanitizer (ASan+UBSan) build running the unit, window and engine
+#      tests (the window tests under their own X servers);
+#   3. a ThreadSanitizer build running the engine, device and input-queue
+#      tests;
+#   4. the bounded fuzz runs, when clang is there.
 # A skipped test is a failure in CI (CI=true, as .ci/run sets it); elsewhere
 # skips are allowed and listed at the end. Only the tests labelled "timing"
 # (they time real MIDI or sound on a shared machine) get a second try when
@@ -17,8 +20,10 @@ scripts/setup-debian.sh
 summary_dir=$(mktemp -d "${TMPDIR:-/tmp}/cantorello-test.XXXXXX")
 export CANTORELLO_SKIP_LOG="$summary_dir/skipped"
 retries="$summary_dir/retries"
+notes="$summary_dir/notes"
 : >"$CANTORELLO_SKIP_LOG"
 : >"$retries"
+: >"$notes"
 started=$SECONDS
 
 summary() {
@@ -37,6 +42,7 @@ summary() {
   else
     echo "no skipped tests"
   fi
+  [ -s "$notes" ] && cat "$notes"
   rm -rf "$summary_dir"
   [ "$status" -eq 0 ] && echo "all tests passed" || echo "FAILED (status $status)"
   exit "$status"
@@ -80,13 +86,30 @@ cmake --build build -j "$jobs"
 run_ctest build -j "$jobs" -LE engine
 run_ctest build -j 1 -L engine
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCANTORELLO_SANITIZE=ON -DCANTORELLO_GUI=OFF
+# ASan+UBSan, the windows included: the frame, its input queue and the views
+# run sanitized under their own X servers.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCANTORELLO_SANITIZE=ON -DCANTORELLO_WERROR=ON
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-run_ctest build-asan -j "$jobs" -L unit
+export UBSAN_OPTIONS=print_stacktrace=1
+run_ctest build-asan -j "$jobs" -L 'unit|window'
 run_ctest build-asan -j 1 -L engine
-unset ASAN_OPTIONS LSAN_OPTIONS
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+# ThreadSanitizer where the threads are: the engine and its devices (JACK,
+# FluidSynth, DMX), the program's binding to it and its MIDI input queue.
+# The JACK MIDI tests (tsan_pending) lose messages under ThreadSanitizer's
+# slowness and are not run here yet; the summary names them.
+tsan_tests='rondel_host_test|rondel_devices_logic_test|rondel_devices_synth_test|rondel_devices_dmx_test|engine_binding_test|devices_test|app_logic_test'
+tsan_pending='rondel_devices_midi_test rondel_devices_engine_test devices_jack_test'
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTORELLO_TSAN=ON -DCANTORELLO_GUI=OFF \
+  -DCANTORELLO_WERROR=ON
+cmake --build build-tsan -j "$jobs"
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+run_ctest build-tsan -j 1 -R "^($tsan_tests)\$"
+unset TSAN_OPTIONS
+echo "not yet run under ThreadSanitizer: $tsan_pending" >>"$notes"
 
 if [ -x scripts/fuzz.sh ] && command -v clang++ >/dev/null; then
   scripts/fuzz.sh 60

@@ -53,10 +53,12 @@ private:
         self->wake_.notify_all();
     }
 
-    std::unique_ptr<RtMidiIn> in_;
+    // Made before the port, whose JACK client starts the thread that runs
+    // received(): that thread never meets a lock still being made.
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::vector<unsigned char>> messages_;
+    std::unique_ptr<RtMidiIn> in_;
 };
 
 class ProbeOut {

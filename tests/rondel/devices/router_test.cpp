@@ -289,6 +289,8 @@ TEST(RouterTimed, DelaysAndDurationsUseTheScheduler)
     ASSERT_GT(cancelled, 0);
     EXPECT_TRUE(router.noteOffId(cancelled));  // ended before it started: never sent
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Its thread stops before the router it works for goes.
+    scheduler.close();
     std::lock_guard lock(m);
     ASSERT_EQ(tapped.size(), 2u);
     EXPECT_EQ(tapped[0].second, (Bytes{0x90, 60, 100}));
