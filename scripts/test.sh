@@ -88,7 +88,8 @@ run_ctest build -j 1 -L engine
 
 # ASan+UBSan, the windows included: the frame, its input queue and the views
 # run sanitized under their own X servers.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCANTORELLO_SANITIZE=ON -DCANTORELLO_WERROR=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCANTORELLO_SANITIZE=ON -DCANTORELLO_WERROR=ON \
+  -DCANTORELLO_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
@@ -104,8 +105,8 @@ unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 tsan_tests='rondel_host_test|rondel_devices_logic_test|rondel_devices_synth_test|rondel_devices_dmx_test|engine_binding_test|devices_test|app_logic_test'
 tsan_pending='rondel_devices_midi_test rondel_devices_engine_test devices_jack_test'
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTORELLO_TSAN=ON -DCANTORELLO_GUI=OFF \
-  -DCANTORELLO_WERROR=ON
-cmake --build build-tsan -j "$jobs"
+  -DCANTORELLO_WERROR=ON -DCANTORELLO_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target cantorello_data ${tsan_tests//|/ }
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 run_ctest build-tsan -j 1 -R "^($tsan_tests)\$"
 unset TSAN_OPTIONS
