@@ -99,6 +99,9 @@ public:
     void tick() override {
         if (engine_.isOpen()) engine_.tick();
     }
+    void log(const std::string &line) override {
+        if (engine_.isOpen()) engine_.log(line);
+    }
 
 private:
     Engine &engine_;

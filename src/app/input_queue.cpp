@@ -1,10 +1,16 @@
 #include "app/input_queue.h"
 
+#include <utility>
+
 namespace cantorello {
 
 void MidiInputQueue::push(const MidiInputEntry &entry) {
     {
         std::lock_guard<std::mutex> hold(lock_);
+        if (entries_.size() >= kCapacity) {
+            entries_.pop_front();
+            ++dropped_;
+        }
         entries_.push_back(entry);
     }
     // Under its own lock, so that clearing the hook waits for a wake-up in
@@ -24,6 +30,16 @@ std::optional<MidiInputEntry> MidiInputQueue::pop() {
 bool MidiInputQueue::empty() const {
     std::lock_guard<std::mutex> hold(lock_);
     return entries_.empty();
+}
+
+std::size_t MidiInputQueue::size() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return entries_.size();
+}
+
+std::size_t MidiInputQueue::takeDropped() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::exchange(dropped_, 0);
 }
 
 void MidiInputQueue::clear() {

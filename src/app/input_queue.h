@@ -3,6 +3,7 @@
 // takes entries off. A wake-up hook lets the loop run at once on new input.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,10 +18,18 @@ struct MidiInputEntry {
 
 class MidiInputQueue {
 public:
+    // A flood while the window is busy (or with nothing to read the input)
+    // must not take the machine's memory: past this many entries the oldest
+    // is dropped, and counted.
+    static constexpr std::size_t kCapacity = 8192;
+
     void push(const MidiInputEntry &entry);
     std::optional<MidiInputEntry> pop();
     bool empty() const;
+    std::size_t size() const;
     void clear();
+    // The entries dropped since the last call.
+    std::size_t takeDropped();
     // Called after each push (outside the queue's lock); must be safe on any
     // thread. Setting it waits for a call in progress.
     void setWakeUp(std::function<void()> wake);
@@ -28,6 +37,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::deque<MidiInputEntry> entries_;
+    std::size_t dropped_ = 0;
     std::mutex wakeLock_;
     std::function<void()> wake_;
 };

@@ -79,6 +79,11 @@ bool PollLoop::pass() {
             while (std::optional<MidiInputEntry> entry = queue_.pop()) host_.toShortcutEditor(*entry);
         return false;
     }
+    // What a flood took from the full queue is said once the input is read
+    // again (not on every pass while nothing reads it).
+    if (const std::size_t dropped = queue_.takeDropped(); dropped > 0 && engine_)
+        engine_->log("MIDI input: " + std::to_string(dropped) +
+                     " messages dropped, more came than the window took in time");
 
     std::optional<MidiInputEntry> entry = queue_.pop();
 

@@ -26,6 +26,8 @@ public:
                                                      std::string_view field) = 0;
     virtual void inputReplay(int device, int type, int channel, int data1, int data2) = 0;
     virtual void tick() = 0;
+    // One line of the engine log.
+    virtual void log(const std::string &line) {}
 };
 
 struct PlaybackEntry {

@@ -37,12 +37,14 @@ public:
         replayed.push_back({0, device, type, channel, data1, data2});
     }
     void tick() override { ++ticks; }
+    void log(const std::string &line) override { logged.push_back(line); }
 
     int position = 0, playing = 0, ticks = 0;
     std::map<std::string, std::string> info;
     std::vector<std::string> calls;
     std::vector<int> caretsSent;
     std::vector<PlaybackEntry> replayed;
+    std::vector<std::string> logged;
 };
 
 class RecordingHost : public PollHost {
@@ -129,6 +131,33 @@ TEST(InputCallback, WakesTheLoopAndKeepsEveryEntryFromOtherThreads) {
     for (auto &t : threads) t.join();
     EXPECT_EQ(wakes.load(), 2000);
     EXPECT_TRUE(queue.empty());
+}
+
+// A flood (a stuck window, or input with nothing to read it) keeps the
+// newest entries up to the bound, drops the oldest and says how many once
+// the input is read again.
+TEST_F(PollLoopTest, AFloodKeepsTheNewestInputAndSaysHowMuchWasDropped) {
+    loop.playMode = 0;  // nothing reads the input
+    const int sent = static_cast<int>(MidiInputQueue::kCapacity) * 3 + 7;
+    std::thread flood([&] {
+        for (int i = 0; i < sent; ++i) queue.push({i, 0, 9, 0, i % 128, 100});
+    });
+    flood.join();
+    EXPECT_FALSE(loop.pass());
+    EXPECT_EQ(queue.size(), MidiInputQueue::kCapacity);
+    EXPECT_TRUE(engine.logged.empty()) << "nothing is said while nothing reads the input";
+
+    loop.playMode = 1;
+    EXPECT_TRUE(loop.pass());
+    ASSERT_EQ(engine.logged.size(), 1u);
+    EXPECT_EQ(engine.logged[0], "MIDI input: " + std::to_string(sent - MidiInputQueue::kCapacity) +
+                                    " messages dropped, more came than the window took in time");
+    auto next = queue.pop();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->time, sent - static_cast<long long>(MidiInputQueue::kCapacity) + 1)
+        << "the oldest went first (the first pass took one)";
+    EXPECT_TRUE(loop.pass());
+    EXPECT_EQ(engine.logged.size(), 1u);
 }
 
 TEST_F(PollLoopTest, FirstTickRunsStartUpOnlyThenTicksAndCounts) {
