@@ -8,7 +8,9 @@ packages=(
   build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
   # libraries the program links
   libwxgtk3.2-dev libpugixml-dev liblua5.4-dev lua5.4 librtmidi-dev libasound2-dev
-  libjack-jackd2-dev libfluidsynth-dev libserialport-dev libzip-dev zlib1g-dev
+  libjack-jackd2-dev libfluidsynth-dev libserialport-dev libzip-dev zlib1g-dev libcurl4-openssl-dev
+  # the offline help page, made from docs/playing.md at build time
+  python3-markdown
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   # real components the tests drive

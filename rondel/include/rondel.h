@@ -136,6 +136,11 @@ RONDEL_API void rondel_log(const char *format, ...)
 #endif
     ;
 
+/* The version of a library the engine runs on, as linked: "lua", "rtmidi",
+ * "fluidsynth" or "libserialport" (for instance "2.3.1"). False for another
+ * name. Needs no open engine. */
+RONDEL_API bool rondel_library_version(const char *library, char *buffer, size_t buffer_size);
+
 #ifdef __cplusplus
 }
 #endif

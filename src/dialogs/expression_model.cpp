@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "devices/device_opener.h"
-#include "dialogs/settings_lines.h"
 #include "engine.h"
 #include "settings/settings.h"
+#include "settings/settings_lines.h"
 
 namespace cantorello {
 
@@ -91,6 +91,15 @@ bool expression_model::refresh() {
 
 void expression_model::exportLines(std::vector<std::string> &lines) {
     SettingsLines out(store_, lines);
+    exportLines(out);
+}
+
+void expression_model::importLines(const std::vector<std::string> &lines) {
+    SettingsLines in(store_, lines);
+    importLines(in);
+}
+
+void expression_model::exportLines(SettingsLines &out) {
     int carried = 0;
     for (size_t k = 0; k < values_.size(); ++k) {
         carried = scriptDefault(k, carried);
@@ -98,8 +107,7 @@ void expression_model::exportLines(std::vector<std::string> &lines) {
     }
 }
 
-void expression_model::importLines(const std::vector<std::string> &lines) {
-    SettingsLines in(store_, lines);
+void expression_model::importLines(SettingsLines &in) {
     for (const ExpressionValue &v : values_) in.importInt(kKey, false, settingsSubKey(v.name));
 }
 

@@ -10,6 +10,7 @@
 namespace cantorello {
 
 class Engine;
+class SettingsLines;
 class SettingsStore;
 
 struct ExpressionValue {
@@ -35,8 +36,11 @@ public:
     // names. True when a slider has to move.
     bool refresh();
 
+    // The section of a settings file.
     void exportLines(std::vector<std::string> &lines);
     void importLines(const std::vector<std::string> &lines);
+    void exportLines(SettingsLines &out);
+    void importLines(SettingsLines &in);
 
 private:
     // The value a slider starts from: the script's default (or what the

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "dialogs/settings_lines.h"
 #include "engine.h"
 #include "settings/settings.h"
+#include "settings/settings_lines.h"
 
 namespace cantorello {
 

@@ -9,9 +9,9 @@
 #include <wx/string.h>
 
 #include "devices/device_opener.h"
-#include "dialogs/settings_lines.h"
 #include "engine.h"
 #include "settings/settings.h"
+#include "settings/settings_lines.h"
 #include "ui/prompt.h"
 
 namespace cantorello {
@@ -469,6 +469,15 @@ bool mixer_model::refresh() {
 
 void mixer_model::exportLines(std::vector<std::string> &lines) {
     SettingsLines out(store_, lines);
+    exportLines(out);
+}
+
+void mixer_model::importLines(const std::vector<std::string> &lines) {
+    SettingsLines in(store_, lines);
+    importLines(in);
+}
+
+void mixer_model::exportLines(SettingsLines &out) {
     out.exportInt("/mixer/main", 64, true);
     out.exportInt("/mixer/extendedchannel", 1, true);
     for (size_t t = 0; t < tracks_.size(); ++t) {
@@ -479,8 +488,7 @@ void mixer_model::exportLines(std::vector<std::string> &lines) {
     }
 }
 
-void mixer_model::importLines(const std::vector<std::string> &lines) {
-    SettingsLines in(store_, lines);
+void mixer_model::importLines(SettingsLines &in) {
     in.importInt("/mixer/main", true);
     in.importInt("/mixer/extendedchannel", true);
     for (size_t t = 0; t < tracks_.size(); ++t) {

@@ -14,6 +14,7 @@
 namespace cantorello {
 
 class Engine;
+class SettingsLines;
 class SettingsStore;
 
 struct MixerTrack {
@@ -116,8 +117,11 @@ public:
     // change them). True when a slider has to move.
     bool refresh();
 
+    // The section of a settings file.
     void exportLines(std::vector<std::string> &lines);
     void importLines(const std::vector<std::string> &lines);
+    void exportLines(SettingsLines &out);
+    void importLines(SettingsLines &in);
 
 private:
     void readTracks(const std::vector<std::string> &scoreTracks);

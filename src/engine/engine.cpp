@@ -200,4 +200,9 @@ void Engine::inputReplay(int device, int type, int channel, int data1, int data2
 
 void Engine::log(std::string_view line) { rondel_log("%s", text(line).c_str()); }
 
+std::string Engine::libraryVersion(std::string_view library) {
+    char version[128];
+    return rondel_library_version(text(library).c_str(), version, sizeof version) ? version : "";
+}
+
 }  // namespace cantorello

@@ -88,6 +88,10 @@ public:
     void tick();
     void inputReplay(int device, int type, int channel, int data1, int data2);
     void log(std::string_view line);
+    // The version of a library the engine runs on ("lua", "rtmidi",
+    // "fluidsynth", "libserialport"); empty for another name. The engine
+    // need not be open.
+    static std::string libraryVersion(std::string_view library);
 
     // The capacity the binding gives the engine for each text output.
     static constexpr size_t textCapacity = 65536;

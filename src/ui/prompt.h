@@ -40,6 +40,18 @@ public:
     // Single choice; the index chosen or -1 when cancelled.
     virtual int choice(const std::string &text, const std::string &caption,
                        const std::vector<std::string> &items) = 0;
+    // Several choices, which the user may also put in an order of their
+    // own: the indexes chosen, in that order; empty when cancelled or when
+    // nothing was chosen.
+    virtual std::vector<int> multiChoice(const std::string &, const std::string &,
+                                         const std::vector<std::string> &) {
+        return {};
+    }
+    // Text entry over several lines ("\n" between them); false when cancelled.
+    virtual bool multilineEntry(const std::string &text, const std::string &caption,
+                                std::string &value) {
+        return textEntry(text, caption, value);
+    }
     // File dialog; the full path, empty when cancelled.
     virtual std::string file(const FileDialogRequest &request) = 0;
     // Opens an address in the default browser.

@@ -3,6 +3,7 @@
 #include <wx/choicdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/rearrangectrl.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
@@ -75,6 +76,36 @@ int WxPrompt::choice(const std::string &text, const std::string &caption,
     dialog.Centre();
     if (dialog.ShowModal() != wxID_OK) return -1;
     return dialog.GetSelection();
+}
+
+std::vector<int> WxPrompt::multiChoice(const std::string &text, const std::string &caption,
+                                       const std::vector<std::string> &items) {
+    // Every item starts unticked; the user ticks the ones wanted and may move
+    // them up and down to give their order.
+    wxArrayString labels;
+    wxArrayInt order;
+    for (size_t i = 0; i < items.size(); ++i) {
+        labels.Add(wx(items[i]));
+        order.Add(~static_cast<int>(i));
+    }
+    wxRearrangeDialog dialog(parent_, wx(text), wx(caption), order, labels);
+    dialog.Centre();
+    if (dialog.ShowModal() != wxID_OK) return {};
+    std::vector<int> chosen;
+    for (int item : dialog.GetOrder())
+        if (item >= 0) chosen.push_back(item);
+    return chosen;
+}
+
+bool WxPrompt::multilineEntry(const std::string &text, const std::string &caption,
+                              std::string &value) {
+    wxTextEntryDialog dialog(parent_, wx(text), wx(caption), wx(value),
+                             wxTextEntryDialogStyle | wxTE_MULTILINE);
+    dialog.SetSize(wxSize(460, 300));
+    dialog.Centre();
+    if (dialog.ShowModal() != wxID_OK) return false;
+    value = dialog.GetValue().utf8_string();
+    return true;
 }
 
 std::string WxPrompt::file(const FileDialogRequest &request) {

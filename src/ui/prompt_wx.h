@@ -21,6 +21,10 @@ public:
                    std::string &value) override;
     int choice(const std::string &text, const std::string &caption,
                const std::vector<std::string> &items) override;
+    std::vector<int> multiChoice(const std::string &text, const std::string &caption,
+                                 const std::vector<std::string> &items) override;
+    bool multilineEntry(const std::string &text, const std::string &caption,
+                        std::string &value) override;
     std::string file(const FileDialogRequest &request) override;
     void openUrl(const std::string &url) override;
 

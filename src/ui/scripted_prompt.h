@@ -13,15 +13,18 @@ namespace cantorello {
 
 class ScriptedPrompt final : public Prompt {
 public:
-    enum class Kind { message, question, buttons, textEntry, choice, file, url };
+    enum class Kind { message, question, buttons, textEntry, choice, multiChoice, file, url };
     struct Request {
         Kind kind;
         std::string text;
         std::string caption;
         int defaultButton = 0;  // of a buttons box
+        std::string value;      // the text a text entry offered
     };
     // One reply: the number answers question (non-zero = Yes), buttons and
-    // choice; the text answers textEntry and file (empty = cancelled).
+    // choice; the text answers textEntry and file (empty = cancelled), and
+    // multiChoice as the indexes chosen, in order, separated by commas
+    // ("2,0"; empty = cancelled).
     struct Reply {
         int number = 0;
         std::string text;
@@ -46,21 +49,21 @@ public:
     std::function<void(const Request &)> whileShown;
 
     void message(const std::string &text, const std::string &caption, PromptIcon) override {
-        requests_.push_back({Kind::message, text, caption});
+        record(Kind::message, text, caption);
         if (whileShown) whileShown(requests_.back());
     }
     bool question(const std::string &text, const std::string &caption, PromptIcon) override {
-        requests_.push_back({Kind::question, text, caption});
+        record(Kind::question, text, caption);
         return next(0).number != 0;
     }
     int buttons(const std::string &text, const std::string &caption,
                 const std::vector<std::string> &, bool, PromptIcon, int defaultButton) override {
-        requests_.push_back({Kind::buttons, text, caption, defaultButton});
+        record(Kind::buttons, text, caption, defaultButton);
         return next(-1).number;
     }
     bool textEntry(const std::string &text, const std::string &caption,
                    std::string &value) override {
-        requests_.push_back({Kind::textEntry, text, caption});
+        record(Kind::textEntry, text, caption, 0, value);
         Reply r = next(0);
         if (r.number == 0 && r.text.empty()) return false;
         value = r.text;
@@ -68,16 +71,33 @@ public:
     }
     int choice(const std::string &text, const std::string &caption,
                const std::vector<std::string> &) override {
-        requests_.push_back({Kind::choice, text, caption});
+        record(Kind::choice, text, caption);
         return next(-1).number;
     }
+    std::vector<int> multiChoice(const std::string &text, const std::string &caption,
+                                 const std::vector<std::string> &) override {
+        record(Kind::multiChoice, text, caption);
+        std::vector<int> chosen;
+        std::string list = next(0).text;
+        for (size_t at = 0; at < list.size();) {
+            size_t comma = list.find(',', at);
+            if (comma == std::string::npos) comma = list.size();
+            chosen.push_back(std::stoi(list.substr(at, comma - at)));
+            at = comma + 1;
+        }
+        return chosen;
+    }
     std::string file(const FileDialogRequest &request) override {
-        requests_.push_back({Kind::file, request.message, {}});
+        record(Kind::file, request.message, {});
         return next(0).text;
     }
-    void openUrl(const std::string &url) override { requests_.push_back({Kind::url, url, {}}); }
+    void openUrl(const std::string &url) override { record(Kind::url, url, {}); }
 
 private:
+    void record(Kind kind, const std::string &text, const std::string &caption, int defaultButton = 0,
+                const std::string &value = {}) {
+        requests_.push_back({kind, text, caption, defaultButton, value});
+    }
     Reply next(int fallback) {
         if (replies_.empty()) return {fallback, {}};
         Reply r = replies_.front();

@@ -4,7 +4,7 @@
 #include "device_fixture.h"
 #include "dialogs/dialog_place.h"
 #include "dialogs/mixer_model.h"
-#include "dialogs/settings_lines.h"
+#include "settings/settings_lines.h"
 
 namespace cantorello::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "dialogs/editshortcut_model.h"
 #include "dialogs/luafile_model.h"
 #include "dialogs/midishortcut_model.h"
-#include "dialogs/settings_lines.h"
+#include "settings/settings_lines.h"
 
 namespace cantorello::test {
 namespace {

@@ -215,5 +215,13 @@ TEST_F(BindingTest, SelectorCallsReachTheEngine) {
     EXPECT_FALSE(engine_.selectorTrigger(2, 0, 3, 9, 36, 80));
 }
 
+TEST(EngineLibraries, TheVersionsAreThoseLinkedWithoutAnOpenEngine) {
+    EXPECT_EQ(Engine::libraryVersion("lua"), EXPECTED_LUA);
+    EXPECT_EQ(Engine::libraryVersion("rtmidi"), EXPECTED_RTMIDI);
+    EXPECT_EQ(Engine::libraryVersion("fluidsynth"), EXPECTED_FLUIDSYNTH);
+    EXPECT_EQ(Engine::libraryVersion("libserialport"), EXPECTED_SERIALPORT);
+    EXPECT_EQ(Engine::libraryVersion("jack"), "");
+}
+
 }  // namespace
 }  // namespace cantorello
