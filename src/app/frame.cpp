@@ -176,6 +176,7 @@ Cantorello::Cantorello(wxWindow *parent, wxWindowID id, const wxString &title, c
 }
 
 Cantorello::~Cantorello() {
+    if (aboutProbe_.joinable()) aboutProbe_.join();
     midiInputQueue().setWakeUp(nullptr);
     SettingsStore &store = settings();
     int days = store.readInt("/daycache", 15);
@@ -289,6 +290,7 @@ void Cantorello::startUp() {
     steps.wizard = [this] { runWizard(WizardVariant::full); };
     steps.importScoreSettings = [this] { freshDialogs(); };
     checkFirstRun(store, steps);
+    rebuildPresetMenu();  // the first run brings the presets
     listFile_ = store.readText("/edit/listName", "");
     currentFile_ = store.readText("/edit/fileName", "");
     text_ = new textscore(this, this, &engine_);
@@ -577,6 +579,7 @@ void Cantorello::freshDialogs() {
     const DeviceLists &lists = devices_.lists();
     mixer_ = new mixer(this, engine_, store, {}, lists.allMidiOut, lists.openedMidiOut);
     replaceShortcutDialog();
+    importScoreSettings();
     mixer_->Destroy();
     mixer_ = nullptr;
     expression_->Destroy();
@@ -862,20 +865,13 @@ void Cantorello::onCommand(wxCommandEvent &event) {
         if (shortcuts_) shortcuts_->trigger(id - ids::shortcutFirst);
         return;
     }
-    if (id >= ids::presetFirst && id <= ids::presetLast)
-        return notAvailable(id, "Setting presets");
+    if (id >= ids::presetFirst && id <= ids::presetLast) return presetCommand(id - ids::presetFirst);
     switch (id) {
     case ids::prepareList: prepareListCommand(); break;
     case wxID_OPEN: openFileCommand(); break;
     case wxID_SAVE: saveCommand(false); break;
     case wxID_SAVEAS: saveCommand(true); break;
-    case wxID_EXIT:
-        if (text_ && text_->IsModified() &&
-            !prompt().question("Current file has not been saved! Proceed?", "File modified",
-                               PromptIcon::question))
-            return;
-        Close(true);
-        break;
+    case wxID_EXIT: exitCommand(); break;
     case wxID_UNDO: if (text_) text_->Undo(); break;
     case wxID_REDO: if (text_) text_->Redo(); break;
     case wxID_COPY: if (text_) text_->Copy(); break;
@@ -924,8 +920,8 @@ void Cantorello::onCommand(wxCommandEvent &event) {
     case ids::midiShortcuts: shortcutsCommand(); break;
     case ids::oneKeyConfig: oneKeyConfig(); break;
     case ids::luaFiles: luaFilesCommand(); break;
-    case ids::importSettings: notAvailable(id, "Import setting"); break;
-    case ids::exportSettings: notAvailable(id, "Export setting"); break;
+    case ids::importSettings: importSettingsCommand(); break;
+    case ids::exportSettings: exportSettingsCommand(); break;
     case ids::audioConfig:
     case ids::midiConfig:
     case ids::dmxConfig:
@@ -934,7 +930,8 @@ void Cantorello::onCommand(wxCommandEvent &event) {
                                           : WizardVariant::dmx);
         resetAll(true);
         break;
-    case wxID_ABOUT: notAvailable(id, "About"); break;
+    case wxID_ABOUT: aboutCommand(); break;
+    case ids::offlineHelp: offlineHelpCommand(); break;
     case ids::savePlayback: savePlaybackCommand(); break;
     case ids::resetAudioMidi: resetAll(true); break;
     case ids::resetConfiguration:

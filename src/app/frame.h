@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/filehistory.h>
@@ -23,6 +24,7 @@
 #include "engine.h"
 #include "files/actions.h"
 #include "files/file_list.h"
+#include "settings/settings_file.h"
 
 class wxMenu;
 
@@ -53,6 +55,7 @@ enum : int {
     previousPage = 1059, nextPage = 1060,
     pollTimer = 1061, recordPerformance = 1062,
     prepareList = 1070,
+    offlineHelp = 1075,
     listFileFirst = 1100, listFileLast = 1199,
     actionFirst = 1200, actionLast = 1299,
     shortcutFirst = 1300, shortcutLast = 1399,
@@ -96,6 +99,11 @@ public:
     const std::string &listFile() const { return listFile_; }
     void setListFile(const std::string &file) { listFile_ = file; }
     const std::string &settingsFile() const { return settingsFile_; }
+    // Settings files (frame_settings.cpp): reads one into the store through
+    // the dialogs there are; true when it was read (the caller resets).
+    bool importSettingsFile(const std::string &path);
+    // The presets of the Setting menu, from the resources folder.
+    const std::vector<SettingsPreset> &presets() const { return presets_; }
     wxMenu *listMenu() const { return listMenu_; }
     // The scores of the list are being prepared in the background.
     bool listPreparing() const { return preparation_ != nullptr; }
@@ -187,6 +195,16 @@ private:
     void replaceShortcutDialog();
     void shortcutsCommand();
     void luaFilesCommand();
+    // The Setting menu's settings files and presets, Exit's version check,
+    // About and the help pages (frame_settings.cpp).
+    void rebuildPresetMenu();
+    void exportSettingsCommand();
+    void importSettingsCommand();
+    void presetCommand(int n);
+    void importScoreSettings();
+    void exitCommand();
+    void aboutCommand();
+    void offlineHelpCommand();
     void replaceScoreView(viewerscore *view);
     void notAvailable(int id, const char *what);
     void openFileCommand();
@@ -258,6 +276,10 @@ private:
     mixer *mixer_ = nullptr;
     expression *expression_ = nullptr;
     midishortcut *shortcuts_ = nullptr;
+    wxMenu *presetMenu_ = nullptr;
+    std::vector<SettingsPreset> presets_;
+    // Finds the versions the About box shows (LilyPond's takes a run of it).
+    std::thread aboutProbe_;
     // A reset ran while the shortcut dialog was shown modally: it was kept,
     // and is made again when it closes.
     bool shortcutsStale_ = false;

@@ -60,10 +60,7 @@ void Cantorello::openFile(const std::string &path, bool askOverwrite) {
     case OpenRoute::none: return;
     case OpenRoute::settings:
         settingsFile_ = path;
-        // The settings files are read by their own dialog, not built into
-        // this program yet; the reset takes what the store holds.
-        notAvailable(ids::importSettings, "Import setting");
-        resetAll(true);
+        if (importSettingsFile(path)) resetAll(true);
         return;
     case OpenRoute::list:
         listFile_ = path;

@@ -130,9 +130,10 @@ void Cantorello::buildMenus() {
     auto *setting = new wxMenu;
     setting->Append(ids::midiShortcuts, "MIDI/keyboard config...",
                     "Configure interaction from MIDI or keyboard");
-    auto *presets = new wxMenu;
-    setting->AppendSubMenu(presets, "Setting presets",
+    presetMenu_ = new wxMenu;
+    setting->AppendSubMenu(presetMenu_, "Setting presets",
                            "list of settings already available in the Cantorello/Resource directory");
+    rebuildPresetMenu();
     setting->Append(ids::importSettings, "Import setting...");
     setting->Append(ids::exportSettings, "Export setting as...");
     setting->AppendSeparator();
@@ -153,6 +154,8 @@ void Cantorello::buildMenus() {
 
     auto *help = new wxMenu;
     help->Append(wxID_HELP, "help");
+    help->Append(ids::offlineHelp, "Playing Cantorello (offline)",
+                 "How to play, the keys and the pedals: the program's own pages, without the web");
     help->Append(wxID_ABOUT, "About");
 
     auto *bar = new wxMenuBar;

@@ -68,12 +68,6 @@ bool loopback(const std::string &host) {
 
 }  // namespace
 
-std::string websiteOf(SettingsStore &store) {
-    std::string site = store.readText("/website", kDefaultWebsite);
-    while (!site.empty() && site.back() == '/') site.pop_back();
-    return site;
-}
-
 std::optional<int> parseRelease(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
@@ -188,8 +182,12 @@ FetchResult ReleaseFetch::wait() {
 
 void checkVersion(SettingsStore &store, std::chrono::milliseconds budget,
                   const std::function<void(const std::string &)> &log) {
-    const std::string site = websiteOf(store);
-    const std::string url = site + store.readText("/versionfile", kDefaultReleaseFile);
+    const std::string site = websiteAddress(store);
+    const std::string path = store.readText("/versionfile", kDefaultReleaseFile);
+    // A path of the site, never a part of its host.
+    std::string url = site;
+    if (path.empty() || path.front() != '/') url += '/';
+    url += path;
     const auto said = [&](const std::string &why) {
         if (log) log("version check: " + why);
     };

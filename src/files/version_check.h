@@ -22,17 +22,13 @@ class SettingsStore;
 inline constexpr int kReleaseMajor = CANTORELLO_VERSION_MAJOR;
 inline constexpr int kReleaseMinor = CANTORELLO_VERSION_MINOR;
 
-// The web site ("/website") and the path of its release file
-// ("/versionfile"), as settings.
-inline constexpr const char *kDefaultWebsite = "https://cantorello.org";
+// The path of the release file on the web site ("/website"), the setting
+// "/versionfile".
 inline constexpr const char *kDefaultReleaseFile = "/version.txt";
 // The site's pages the program opens.
 inline constexpr const char *kDownloadPage = "/en/download/";
 
 inline constexpr std::chrono::milliseconds kVersionCheckBudget{3000};
-
-// The web site's address, without a final "/".
-std::string websiteOf(SettingsStore &store);
 
 // The release number of a release file: decimal digits (at most six),
 // optionally with white space around them; nothing otherwise.

@@ -280,6 +280,12 @@ void SettingsStore::deleteAll() {
     writeText("/userdirectory", userFolder_);
 }
 
+std::string websiteAddress(SettingsStore &store) {
+    std::string site = store.readText("/website", kDefaultWebsite);
+    while (!site.empty() && site.back() == '/') site.pop_back();
+    return site;
+}
+
 namespace {
 std::unique_ptr<SettingsStore> theStore;
 }

@@ -26,6 +26,10 @@ struct SettingsPaths {
     std::string documentsFolder;
 };
 
+// The project's web site, the setting "/website": help pages, the download
+// page and the release file of the version check.
+inline constexpr const char *kDefaultWebsite = "https://cantorello.org";
+
 // "/hardware/" + outputs + "/": each output name loses a leading "n - ",
 // has non-ASCII characters and "/" replaced by "_" and is followed by "|".
 std::string hardwarePrefixFor(const std::vector<std::string> &openedOutputs);
@@ -93,6 +97,9 @@ private:
         std::fprintf(stderr, "%s\n", line.c_str());
     };
 };
+
+// The web site's address as the store holds it, without a final "/".
+std::string websiteAddress(SettingsStore &store);
 
 // The process-wide store, created on first use from the environment, and
 // released (written out) at shutdown; the next use creates it again.

@@ -89,6 +89,11 @@ std::vector<int> WxPrompt::multiChoice(const std::string &text, const std::strin
         order.Add(~static_cast<int>(i));
     }
     wxRearrangeDialog dialog(parent_, wx(text), wx(caption), order, labels);
+    // Up and Down are enabled by update-UI events, which the program sends
+    // only to the windows that ask for them.
+    for (int id : {wxID_UP, wxID_DOWN})
+        if (wxWindow *button = dialog.FindWindow(id))
+            button->SetExtraStyle(button->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
     dialog.Centre();
     if (dialog.ShowModal() != wxID_OK) return {};
     std::vector<int> chosen;

@@ -7,9 +7,7 @@
 
 namespace cantorello {
 
-std::string websiteAddress() {
-    return settings().readText("/website", "https://cantorello.example.org");
-}
+std::string websiteAddress() { return websiteAddress(settings()); }
 
 emptyscore::emptyscore(wxWindow *parent, wxFrame *frame) : viewerscore(parent, frame) {
     Bind(wxEVT_PAINT, &emptyscore::onPaint, this);

@@ -519,6 +519,7 @@ TEST_F(FrameTest, KeysGoToTheScriptOutsideEditMode) {
 
 TEST_F(FrameTest, ExitAsksWhenTheTextIsModified) {
     skipFirstRun();
+    settings().writeText("/website", "http://127.0.0.1:9");  // Exit's version check stays here
     writeFile(userFolder + "chords.txt", "C G\n");
     settings().writeText("/edit/fileName", userFolder + "chords.txt");
     start();
