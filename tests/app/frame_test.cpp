@@ -572,15 +572,18 @@ TEST_F(FrameTest, AMissingScriptOrFileIsSaidOnceAndTheFrameKeepsWorking) {
     frame->pollPass();
 }
 
-TEST_F(FrameTest, CommandsOfMissingDialogsSaySoAndTheConfigCheckReports) {
+TEST_F(FrameTest, SettingsFileCommandsAskForTheirFileAndTheConfigCheckReports) {
     skipFirstRun();
     start();
     for (int id : {ids::importSettings, ids::exportSettings}) {
         wxCommandEvent command(wxEVT_MENU, id);
-        frame->GetEventHandler()->ProcessEvent(command);
-        EXPECT_EQ(frame->unavailableCommands().back(), id);
-        EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(1).EndsWith("not available yet"));
+        frame->GetEventHandler()->ProcessEvent(command);  // its file dialog cancelled
     }
+    EXPECT_TRUE(frame->unavailableCommands().empty());
+    auto files = prompt.requestsOf(ScriptedPrompt::Kind::file);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].text, "Open setting file");
+    EXPECT_EQ(files[1].text, "Save setting file");
     EXPECT_FALSE(frame->traceScore());
     wxCommandEvent check(wxEVT_MENU, ids::checkConfig);
     frame->GetEventHandler()->ProcessEvent(check);
