@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include "base/text.h"
 #include "settings/settings.h"
 #include "ui/prompt.h"
 
@@ -69,16 +70,11 @@ bool loopback(const std::string &host) {
 }  // namespace
 
 std::optional<int> parseRelease(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    text = base::trim_view(text);
     if (text.empty() || text.size() > 6) return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;  // no sign: a release number
+    return base::parse_int(text);
 }
 
 bool fetchAllowed(const std::string &url) {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "base/text.h"
 #include "files/actions.h"
 #include "files/file_list.h"
 #include "files/text_file.h"
@@ -37,10 +38,6 @@ bool startsWith(const std::string &text, const char *head) {
 bool isModeLine(const std::string &line) {
     return startsWith(line, kModeScore) || startsWith(line, kModeImprovisation) ||
            startsWith(line, kModeNone);
-}
-
-bool blank(const std::string &line) {
-    return line.find_first_not_of(" \t") == std::string::npos;
 }
 
 // A script the engine may open: a ".lua" file of the program's or the
@@ -211,7 +208,7 @@ ImportResult importSettings(const std::string &settingsFile, const SettingsSecti
     int told = 0, untold = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string &line = lines[i];
-        if (blank(line) || startsWith(line, "--")) continue;
+        if (base::trim_view(line).empty() || startsWith(line, "--")) continue;
         const size_t equals = line.find('=');
         const std::string key = equals == std::string::npos ? std::string() : line.substr(0, equals);
         const bool repeated = !key.empty() && !keysSeen.insert(key).second;

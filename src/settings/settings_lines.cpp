@@ -1,9 +1,8 @@
 #include "settings/settings_lines.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <optional>
 
+#include "base/text.h"
 #include "settings/settings.h"
 
 namespace cantorello {
@@ -79,17 +78,12 @@ bool SettingsLines::importInt(std::string_view name, bool hardware, std::string_
     if (at == std::string::npos) return false;
     taken_[at] = true;
     const std::string text = valueOf(lines()[at], key);
-    errno = 0;
-    char *end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    bool whole = end != text.c_str();
-    for (const char *rest = end; whole && *rest; ++rest)
-        if (*rest != ' ' && *rest != '\t') whole = false;
-    if (!whole || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+    const std::optional<int> value = base::parse_int(text);
+    if (!value) {
         refuse(at, "not a whole number: " + text.substr(0, 40));
         return false;
     }
-    store_.writeInt(name, static_cast<int>(value), hardware, index);
+    store_.writeInt(name, *value, hardware, index);
     return true;
 }
 
