@@ -283,6 +283,16 @@ bool EngineDevices::soundPlay(const std::string &path)
 
 int EngineDevices::programCount(const std::string &path) { return Synth::programCount(path); }
 
+bool EngineDevices::setSoundLevel(int level)
+{
+    if (level < 0 || level > 127)
+        return false;
+    synth_->setLevel(level);
+    return true;
+}
+
+int EngineDevices::soundLevel() const { return synth_->level(); }
+
 // ---------------------------------------------------------------- DMX
 
 std::vector<std::string> EngineDevices::dmxPorts()

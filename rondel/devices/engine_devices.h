@@ -66,6 +66,10 @@ public:
     void audioSet(int n, int periodMs, int bufferMs);
     void audioClose();
     bool soundPlay(const std::string &path);
+    // The sound fonts' output level, 0 to 127 (100: as calibrated); false
+    // out of range.
+    bool setSoundLevel(int level);
+    int soundLevel() const;
     int programCount(const std::string &path);
 
     // DMX: ports from 0, "" after the last.

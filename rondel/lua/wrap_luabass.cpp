@@ -249,6 +249,20 @@ int outGetVolume(lua_State *L)
     });
 }
 
+int outSetSoundLevel(lua_State *L)
+{
+    const int level = checkInt(L, 1);
+    return guarded(L, "outSetSoundLevel", [&] { return pushBool(L, self(L).setSoundLevel(level)); });
+}
+
+int outGetSoundLevel(lua_State *L)
+{
+    return guarded(L, "outGetSoundLevel", [&] {
+        lua_pushinteger(L, self(L).soundLevel());
+        return 1;
+    });
+}
+
 int outSetTrackVolume(lua_State *L)
 {
     const int v = checkInt(L, 1);
@@ -383,6 +397,8 @@ const luaL_Reg functions[] = {
     {"outTrackOpenVi", outTrackOpenVi},
     {"outSetTrackInstrument", outSetTrackInstrument},
     {"outSetVolume", outSetVolume},
+    {"outSetSoundLevel", outSetSoundLevel},
+    {"outGetSoundLevel", outGetSoundLevel},
     {"outGetVolume", outGetVolume},
     {"outSetTrackVolume", outSetTrackVolume},
     {"outGetTrackVolume", outGetTrackVolume},

@@ -243,7 +243,7 @@ void Synth::applyPending()
     applyPendingLocked();
 }
 
-Synth::Synth(Log log, int sampleRate) : log_(std::move(log)), rate_(sampleRate)
+Synth::Synth(Log log, int sampleRate) : log_(std::move(log)), rate_(sampleRate), output_(sampleRate)
 {
     // Reserved once: queuing a message never allocates.
     pending_.reserve(kMaxPending);
@@ -258,6 +258,7 @@ Synth::Synth(Log log, int sampleRate) : log_(std::move(log)), rate_(sampleRate)
     fluid_settings_setnum(settings_, "synth.sample-rate", rate_);
     fluid_settings_setint(settings_, "synth.midi-channels", 16 * kMaxSoundFonts);
     fluid_settings_setint(settings_, "synth.polyphony", 512);
+    fluid_settings_setnum(settings_, "synth.gain", kGain);
     // Reverb and chorus off: with them this FluidSynth (2.3) has rendered
     // non-finite samples from a synthesizer made after another was deleted.
     fluid_settings_setint(settings_, "synth.reverb.active", 0);
@@ -469,8 +470,10 @@ int Synth::process(void *self, int len, int nfx, float *fx[], int nout, float *o
     } else {
         rc = fluid_synth_process(synth->synth_, len, nfx, fx, nout, out);
     }
-    if (nout >= 2)
+    if (nout >= 2) {
         synth->mix(out[0], out[1], len);
+        synth->output_.process(out[0], out[1], len);
+    }
     return rc;
 }
 
@@ -601,6 +604,7 @@ void Synth::render(float *left, float *right, int frames)
     float *fx[4] = {left, right, left, right};
     fluid_synth_process(synth_, frames, 4, fx, 2, out);
     mix(left, right, frames);
+    output_.process(left, right, frames);
 }
 
 }  // namespace rondel

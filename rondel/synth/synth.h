@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devices/output_device.h"
+#include "synth/output_stage.h"
 #include "synth/wav.h"
 
 #include <fluidsynth/types.h>
@@ -79,6 +80,14 @@ public:
     void render(float *left, float *right, int frames);
     int sampleRate() const { return rate_; }
 
+    // The synthesizer's gain: a mezzo-forte note of the General MIDI piano
+    // peaks near -12 dBFS; the output stage's limiter keeps a fortissimo
+    // chord under -1 dBFS.
+    static constexpr float kGain = 3.0f;
+    // The performer's sound level, 0 to 127 (100: as above); any thread.
+    void setLevel(int level) { output_.setLevel(level); }
+    int level() const { return output_.level(); }
+
 private:
     class Channels;
     std::vector<std::string> audioDrivers() const;
@@ -115,6 +124,7 @@ private:
 
     std::mutex soundMutex_;
     std::vector<std::pair<StereoSound, size_t>> sounds_;  // sound, next frame
+    OutputStage output_;  // used by whoever renders
 };
 
 }  // namespace rondel

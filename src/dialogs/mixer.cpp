@@ -105,6 +105,12 @@ void mixer::build() {
     main_->SetToolTip("Main volume which influence all tracks");
     main_->Bind(wxEVT_SLIDER, [this](wxCommandEvent &e) { setStatus(model_->mainVolumeMoved(e.GetInt())); });
     mainRow->Add(main_, 1, wxEXPAND);
+    mainRow->Add(new wxStaticText(this, wxID_ANY, "SOUND level"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 6);
+    level_ = new wxSlider(this, wxID_ANY, model_->soundLevel(), 0, 127, wxDefaultPosition, wxDefaultSize,
+                          wxSL_HORIZONTAL | wxSL_VALUE_LABEL);
+    level_->SetToolTip("Level of the sound fonts' audio output (100: as set up; a limiter keeps loud chords from clipping)");
+    level_->Bind(wxEVT_SLIDER, [this](wxCommandEvent &e) { setStatus(model_->soundLevelMoved(e.GetInt())); });
+    mainRow->Add(level_, 1, wxEXPAND);
     top->Add(mainRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 4);
 
     // Wraps when the dialog is narrower than the row.

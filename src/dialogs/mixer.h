@@ -43,6 +43,7 @@ public:
     wxChoice *channelChoice(size_t t) const { return rows_.at(t).channel; }
     wxComboBox *instrumentBox(size_t t) const { return rows_.at(t).instrument; }
     wxSlider *mainSlider() const { return main_; }
+    wxSlider *levelSlider() const { return level_; }
     wxStaticText *statusLabel() const { return status_; }
 
 private:
@@ -62,6 +63,7 @@ private:
     std::vector<RowControls> rows_;
     wxScrolledWindow *panel_ = nullptr;
     wxSlider *main_ = nullptr;
+    wxSlider *level_ = nullptr;
     wxCheckBox *extended_ = nullptr;
     wxStaticText *status_ = nullptr;
     bool updating_ = false;

@@ -258,6 +258,8 @@ void mixer_model::buildRows() {
     }
     main_ = clamp(store_.readInt("/mixer/main", 64, true), 0, 127);
     extended_ = store_.readInt("/mixer/extendedchannel", 1, true) != 0;
+    // The machine's sound output, whatever MIDI outputs are connected.
+    soundLevel_ = clamp(store_.readInt("/mixer/soundlevel", 100), 0, 127);
 }
 
 std::string mixer_model::trackVolumeMoved(size_t track, int value) {
@@ -278,6 +280,15 @@ std::string mixer_model::mainVolumeMoved(int value) {
     store_.writeInt("/mixer/main", value, true);
     engine_.call("luabass", "outSetVolume", "i", {value});
     return "main " + std::to_string(value);
+}
+
+std::string mixer_model::soundLevelMoved(int value) {
+    value = clamp(value, 0, 127);
+    if (value == soundLevel_) return {};
+    soundLevel_ = value;
+    store_.writeInt("/mixer/soundlevel", value);
+    engine_.call("luabass", "outSetSoundLevel", "i", {value});
+    return "sound level " + std::to_string(value);
 }
 
 void mixer_model::outputChosen(size_t track, int position) {
@@ -446,6 +457,7 @@ void mixer_model::reset(bool localOff, bool force) {
     }
 
     engine_.call("luabass", "outSetVolume", "i", {main});
+    engine_.call("luabass", "outSetSoundLevel", "i", {soundLevel_});
     for (size_t t = 0; t < opens.size(); ++t)
         engine_.call("luabass", "outSetTrackVolume", "ii", {opens[t].volume, static_cast<int>(t) + 1});
 }

@@ -85,6 +85,8 @@ public:
     std::string fontPath(const std::string &file) const;
     const std::string &lastDevice() const { return lastDevice_; }
     int mainVolume() const { return main_; }
+    // The sound fonts' output level, 0-127 (100: as the engine sets it up).
+    int soundLevel() const { return soundLevel_; }
     bool extendedChannels() const { return extended_; }
     SettingsStore &store() { return store_; }
 
@@ -96,6 +98,7 @@ public:
     // settings, and the dialog shows rows() again afterwards.
     std::string trackVolumeMoved(size_t track, int value);
     std::string mainVolumeMoved(int value);
+    std::string soundLevelMoved(int value);
     void outputChosen(size_t track, int position);
     void channelChosen(size_t track, int channel);
     void instrumentChanged(size_t track, const std::string &text);
@@ -148,6 +151,7 @@ private:
     std::vector<MixerFontProblem> fontProblems_;
     std::vector<std::pair<std::string, std::string>> replacedFonts_;  // file name, path
     int main_ = 64;
+    int soundLevel_ = 100;
     bool extended_ = true;
     bool firstReset_ = true;
 };

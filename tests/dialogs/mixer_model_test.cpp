@@ -255,6 +255,26 @@ TEST_F(MixerTest, WithoutTracksTheResetClosesAndSetsTheMainVolume) {
     EXPECT_THAT(trackCalls(), ElementsAre("outTracksClose", "outSetVolume 80"));
 }
 
+// The sound fonts' output level goes to the engine at each reset and when
+// its slider moves; it is the machine's, the same for any MIDI outputs.
+TEST_F(MixerTest, TheSoundLevelReachesTheEngine) {
+    openWithTracks();
+    const auto engineLevel = [&] { return engine_.call("luabass", "outGetSoundLevel", ">i").ints.at(0); };
+    EXPECT_EQ(engineLevel(), 100);
+    store_->writeInt("/mixer/soundlevel", 90);
+    auto m = mixer({"Piano"});
+    EXPECT_EQ(m->soundLevel(), 90);
+    m->reset(true, true);
+    EXPECT_EQ(engineLevel(), 90);
+    EXPECT_EQ(m->soundLevelMoved(40), "sound level 40");
+    EXPECT_EQ(engineLevel(), 40);
+    EXPECT_EQ(m->soundLevelMoved(40), "");
+    EXPECT_EQ(m->soundLevelMoved(500), "sound level 127");
+    EXPECT_EQ(store_->readInt("/mixer/soundlevel", 0), 127);
+    store_->setHardwarePrefix({"Other synth"});
+    EXPECT_EQ(mixer({"Piano"})->soundLevel(), 127);
+}
+
 TEST_F(MixerTest, SettingsOutOfRangeAreBroughtIntoRange) {
     openWithTracks();
     route("score:Piano", "MIDI:Synth", 40, "", 300);

@@ -438,10 +438,10 @@ bool writePositions(const positions_io &io, std::vector<note_position> &notes) {
     }
     notes = scanSource(*text, io.trace);
     if (notes.empty()) {
+        // A score of rests alone: said once, and an empty positions file
+        // keeps its pages showing.
         emit(io.message, "No note positions found in Lilypond source file cantorello_out.ly");
         emit(io.log, printfText("Error no note positions found in Lilypond source file %s", source.c_str()));
-        emit(io.message, "no Lilypond pos");
-        return false;
     }
 
     for (int page = 0;; ++page) {
@@ -477,7 +477,13 @@ std::optional<int> readPositions(const positions_io &io, std::vector<view_event>
         emit(io.message, "Cannot open cantorello pos");
         return std::nullopt;
     }
-    return applyPositions(parsePositions(*text), events);
+    const std::vector<position_record> records = parsePositions(*text);
+    if (!records.empty()) return applyPositions(records, events);
+    // No note placed: the pages are the images there are.
+    int pages = 0;
+    std::error_code ec;
+    while (fs::exists(io.cacheDir / pageImageName(pages + 1), ec)) ++pages;
+    return pages;
 }
 
 }  // namespace cantorello::engraving

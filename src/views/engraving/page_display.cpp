@@ -126,6 +126,8 @@ position_change page_display::setPosition(int index, bool isOn, bool scoreOk,
         trace(printfText("  setPage pageNr=%d (%d) / turnPage=%d (%d) / %d\n", page, shownPage, turn ? 1 : 0,
                          twoPage ? 1 : 0, 0));
         if ((page != -1 && page != shownPage) || turn != twoPage) change.draw = std::pair<int, bool>{page, turn};
+    } else if (events.empty() && shownPage < 0 && pageCount > 0) {
+        change.draw = std::pair<int, bool>{0, false};  // nothing to play: the first page shows
     }
 
     if (measure != lastMeasure) {

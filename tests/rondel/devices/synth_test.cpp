@@ -92,6 +92,18 @@ protected:
         synth.render(left.data(), right.data(), frames);
         return left;
     }
+    // Track 1 of the router on a channel of the font, as device `device`.
+    static void openTrack(Router &router, int device, OutputDevice *font, int channel,
+                          const std::string &instrument = "")
+    {
+        router.addDevice(device, font);
+        TrackSetup setup;
+        setup.track = 1;
+        setup.device = device;
+        setup.channel = channel;
+        setup.instrument = instrument;
+        ASSERT_TRUE(router.openTrack(setup));
+    }
 };
 
 TEST_F(SynthTest, CountsProgramsOfSoundFontsOnly)
@@ -124,13 +136,7 @@ TEST_F(SynthTest, APlayedNoteSoundsAtItsPitch)
     EXPECT_LT(rms(renderMs(synth, 100)), 1e-6);  // silence before any note
 
     Router router;
-    router.addDevice(17, font);
-    TrackSetup setup;
-    setup.track = 1;
-    setup.device = 17;
-    setup.channel = 2;
-    setup.instrument = "Flute : 73";
-    ASSERT_TRUE(router.openTrack(setup));
+    openTrack(router, 17, font, 2, "Flute : 73");
     struct Case {
         int pitch;
         double hz;
@@ -150,6 +156,73 @@ TEST_F(SynthTest, APlayedNoteSoundsAtItsPitch)
     }
 }
 
+// The loudest sample of the left and right channels, in dBFS.
+double peakDbfs(const std::vector<float> &x)
+{
+    float loudest = 0;
+    for (float v : x)
+        loudest = std::max(loudest, std::fabs(v));
+    return loudest > 0 ? 20 * std::log10(loudest) : -200;
+}
+
+// The General MIDI piano at mezzo-forte is heard near -12 dBFS, and a
+// ten-note fortissimo chord does not clip; the sound level scales it.
+TEST_F(SynthTest, APianoNoteAtMezzoForteIsHeardAndAFortissimoChordDoesNotClip)
+{
+    Synth synth;
+    OutputDevice *font = synth.load(kFont);
+    ASSERT_NE(font, nullptr);
+    Router router;
+    openTrack(router, 17, font, 0, "Piano : 0");
+    renderMs(synth, 100);  // notes start once something renders
+    const auto played = [&](std::initializer_list<int> pitches, int velocity) {
+        for (int p : pitches)
+            router.noteOn(1, p, velocity);
+        const double level = peakDbfs(renderMs(synth, 1500));
+        router.allNoteOff('a');
+        renderMs(synth, 1000);
+        return level;
+    };
+    const std::initializer_list<int> chord = {36, 43, 48, 52, 55, 60, 64, 67, 72, 76};
+    EXPECT_NEAR(played({60}, 80), -12.0, 1.5) << "a mezzo-forte note";
+    const double ff = played(chord, 112);
+    EXPECT_LT(ff, -0.9) << "a fortissimo chord is held under -1 dBFS";
+    EXPECT_GT(ff, -3.0);
+    synth.setLevel(50);
+    EXPECT_NEAR(played({60}, 80), -24.0, 1.5) << "half the level, a quarter of the gain";
+    synth.setLevel(127);
+    EXPECT_LT(played(chord, 127), -0.9);
+}
+
+// The output stage scales by the level (MIDI volume's curve) and holds
+// every sample under its ceiling.
+TEST(OutputStage, TheLevelScalesAndNothingPassesTheCeiling)
+{
+    struct Case {
+        int level;
+        float in, out;  // a steady sample and what it becomes
+    };
+    for (const Case c : {Case{100, 0.5f, 0.5f}, Case{50, 0.5f, 0.125f}, Case{0, 0.5f, 0.0f},
+                         Case{127, 0.5f, 0.5f * 1.27f * 1.27f}, Case{100, 2.0f, OutputStage::kCeiling}}) {
+        SCOPED_TRACE(c.level);
+        OutputStage stage(1000);
+        stage.setLevel(c.level);
+        std::vector<float> left(100, c.in), right(100, -c.in);
+        stage.process(left.data(), right.data(), 100);
+        EXPECT_NEAR(left.back(), c.out, 1e-4);
+        EXPECT_NEAR(right.back(), -c.out, 1e-4);
+        for (float v : left)
+            EXPECT_LE(std::fabs(v), OutputStage::kCeiling + 1e-6);
+    }
+    // After a loud moment the gain comes back.
+    OutputStage stage(1000);
+    std::vector<float> loud(10, 4.0f), quiet(2000, 0.5f);
+    stage.process(loud.data(), loud.data(), 10);
+    stage.process(quiet.data(), quiet.data(), 2000);
+    EXPECT_LT(quiet.front(), 0.2f);
+    EXPECT_NEAR(quiet.back(), 0.5f, 1e-3);
+}
+
 // Notes played while nothing renders the synthesizer (no audio output could
 // be opened) must not pile up inside FluidSynth: once rendering starts, none
 // of them may sound, and the notes played then sound and end as they should.
@@ -159,12 +232,7 @@ TEST_F(SynthTest, NotesPlayedWhileNothingRendersLeaveNothingSounding)
     OutputDevice *font = synth.load(kFont);
     ASSERT_NE(font, nullptr);
     Router router;
-    router.addDevice(3, font);
-    TrackSetup setup;
-    setup.track = 1;
-    setup.device = 3;
-    setup.channel = 0;
-    ASSERT_TRUE(router.openTrack(setup));
+    openTrack(router, 3, font, 0);
     // Far more than FluidSynth's voices and event queue hold.
     for (int i = 0; i < 3000; ++i) {
         const int id = router.noteOn(1, 40 + i % 40, 100);

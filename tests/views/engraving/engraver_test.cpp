@@ -191,6 +191,7 @@ TEST_F(engraver_fixture, FailuresGiveTheirMessages) {
         std::function<void(engraver_fixture &)> arrange;
         bool ok;
         std::vector<std::string> messages;
+        bool pagesCounted = false;
     };
     const std::string translated = (cache / "cantorello_translated.ly").string();
     const std::vector<failure_case> cases = {
@@ -208,9 +209,9 @@ TEST_F(engraver_fixture, FailuresGiveTheirMessages) {
          {"Cannot translate Lilypond to PNG : stopped by signal 9"}},
         {"truncated page image", [](engraver_fixture &f) { f.fake.pngBytes = "\x89PNG\r\n"; }, true,
          {"Cannot open Lilypond png", "no Lilypond png", "Cannot open cantorello pos"}},
+        // A score of rests alone: one message, and its pages are shown.
         {"no notes in the rhythm voice", [](engraver_fixture &f) { f.fake.notes = 0; }, true,
-         {"No note positions found in Lilypond source file cantorello_out.ly", "no Lilypond pos",
-          "Cannot open cantorello pos"}},
+         {"No note positions found in Lilypond source file cantorello_out.ly"}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +227,7 @@ TEST_F(engraver_fixture, FailuresGiveTheirMessages) {
         const auto outcome = layout(e);
         EXPECT_EQ(outcome.ok, c.ok);
         EXPECT_EQ(messages, c.messages);
-        EXPECT_FALSE(outcome.pageCount.has_value());
+        EXPECT_EQ(outcome.pageCount.has_value(), c.pagesCounted);
         if (!splash.empty()) {
             EXPECT_EQ(splash, (std::vector<bool>{true, false})) << "the splash always closes";
         }

@@ -242,3 +242,36 @@ TEST_F(MusicxmlscoreLilypond, CantoscoreEngraveWritesPagesAndPositionsAndReusesT
         EXPECT_NE(joined(r.errLines).find(c.says), std::string::npos) << joined(r.errLines);
     }
 }
+
+// A score of rests alone has no note to place: one message says so, and its
+// page is shown all the same.
+TEST_F(MusicxmlscoreLilypond, ARestOnlyScoreSaysSoOnceAndShowsItsPage) {
+    const fs::path file = root / "rests.xml";
+    std::ofstream(file) << "<?xml version=\"1.0\"?><score-partwise version=\"3.0\"><part-list><score-part id=\"P1\">"
+                           "<part-name>Voice</part-name></score-part></part-list><part id=\"P1\">"
+                           "<measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats>"
+                           "<beat-type>4</beat-type></time></attributes><note><rest/><duration>4</duration></note>"
+                           "</measure><measure number=\"2\"><note><rest/><duration>4</duration></note></measure>"
+                           "</part></score-partwise>";
+    int runs = 0;
+    counted_view view(cache, runs);
+    ASSERT_TRUE(view.model.setFile(file)) << view.log;
+    ASSERT_TRUE(view.model.newLayout(1000, 700, 0)) << view.log;
+    ASSERT_EQ(view.messages.size(), 1u) << view.log;
+    EXPECT_EQ(view.messages[0].text, "No note positions found in Lilypond source file cantorello_out.ly");
+    EXPECT_EQ(view.model.display.pageCount, 1);
+    // The first position the poll loop gives (past the last of no events)
+    // draws the page.
+    const position_change shown = view.model.display.setPosition(
+        0, false, true, view.model.events(), [](const std::string &t) { return t; });
+    ASSERT_TRUE(shown.draw.has_value());
+    EXPECT_EQ(shown.draw->first, 0);
+
+    view.messages.clear();
+    counted_view again(cache, runs);
+    ASSERT_TRUE(again.model.setFile(file));
+    ASSERT_TRUE(again.model.newLayout(1000, 700, 0));
+    EXPECT_TRUE(again.model.lastLayout().cacheHit);
+    EXPECT_TRUE(again.messages.empty()) << again.messages.front().text;
+    EXPECT_EQ(again.model.display.pageCount, 1);
+}
