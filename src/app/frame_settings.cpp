@@ -35,7 +35,7 @@ namespace {
 // shortcuts and the Lua files are read from the store and need none.
 struct DialogSections {
     DialogSections(mixer_model *mixerModel, expression_model *expressionModel, SettingsStore &store)
-        : shortcuts(store), lua(store) {
+        : shortcuts(store) {
         if (mixerModel) mixer.emplace(*mixerModel);
         if (expressionModel) expression.emplace(*expressionModel);
     }

@@ -47,12 +47,8 @@ using SettingsSections = std::array<SettingsSection *, kSectionCount>;
 // resources folder.
 class LuaFilesSection final : public SettingsSection {
 public:
-    explicit LuaFilesSection(SettingsStore &store) : store_(store) {}
     void exportSection(SettingsLines &lines) override;
     void importSection(SettingsLines &lines) override;
-
-private:
-    SettingsStore &store_;
 };
 
 // Line 2 of a file written in the play mode (0 none, 1 score, 2 improvisation).

@@ -35,7 +35,7 @@ protected:
         mixerSection_ = std::make_unique<MixerSection>(*mixer_);
         expressionSection_ = std::make_unique<ExpressionSection>(*expression_);
         shortcutSection_ = std::make_unique<ShortcutSection>(*store_);
-        luaSection_ = std::make_unique<LuaFilesSection>(*store_);
+        luaSection_ = std::make_unique<LuaFilesSection>();
         sections_ = {mixerSection_.get(), expressionSection_.get(), shortcutSection_.get(),
                      luaSection_.get()};
     }

@@ -105,7 +105,7 @@ protected:
     std::unique_ptr<SettingsStore> store_;
     ScriptedPrompt prompt_;
     HardwareSection hardware_;
-    LuaFilesSection lua_{*store_};
+    LuaFilesSection lua_;
     SettingsSections sections_{};
     std::string settingsFile_;
     std::vector<std::string> log_;
