@@ -3,6 +3,8 @@
 // files beside this one.
 #include "musicxmlcompile.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -87,13 +89,6 @@ int midi_pitch(const pitch& p) {
     if (is_set(p.alter)) v += p.alter;
     v += p.transpose_semitones;
     return static_cast<int>(std::clamp(v, -100000LL, 100000LL));
-}
-
-bool same_lower(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-    return i == a.size() && !b[i];
 }
 
 // Moves (measure, time) on by d; an end that reaches the measure's length
@@ -256,7 +251,7 @@ int musicxmlcompile::compile_note(const part& p, std::size_t measure_index, cons
                                std::max(0, e.division_measure) +
                            e.end_time - e.start_time;
     e.duration = clamp_int(std::max(0LL, span));
-    if (same_lower(n.notehead, "x")) {
+    if (base::equals_ignoring_case(n.notehead, "x")) {
         e.velocity = 1;
         e.cross_notehead = true;
     }

@@ -3,6 +3,8 @@
 // arpeggios, transposition and the bar pedal.
 #include "musicxmlcompile.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -35,12 +37,7 @@ bool is_global(int type) {
            type == t_transpose;
 }
 
-std::string trim(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
+using base::trim;
 
 // The value as a whole number, or the default when it is none.
 int number_or(const std::string& value, int fallback) {

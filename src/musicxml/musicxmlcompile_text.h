@@ -7,20 +7,23 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace musicxml::compile_text {
 
-std::string trim(std::string_view s);
-std::string trim_right(std::string_view s);
-std::string upper(std::string_view s);
-std::string lower(std::string_view s);
+// The program's one version of each (base/text.h).
+using base::lower;
+using base::parse_int;
+using base::parse_long;
+using base::trim;
+using base::trim_right;
+using base::upper;
 bool starts_with(std::string_view s, std::string_view prefix);
-// A whole base-10 number filling the text (blanks around it allowed).
-std::optional<std::int64_t> parse_long(std::string_view s);
-std::optional<int> parse_int(std::string_view s);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// The file's text as UTF-8, whatever its encoding: UTF-8 with or without
-// BOM, UTF-16 with BOM, else Latin-1. False when it cannot be read.
+// The file's text as UTF-8 by the program's one rule (base/text_decoding.h:
+// a byte-order mark, else UTF-8, else Windows-1252). False when it cannot
+// be read.
 bool read_text_file(const std::string& path, std::string& out);
 std::vector<std::string> split_lines(const std::string& text);
 bool write_text_file(const std::string& path, const std::string& text);

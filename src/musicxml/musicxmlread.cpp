@@ -5,8 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "musicxmlread.h"
+#include "base/text.h"
 #include "musicxmlbudget.h"
+#include "musicxmlread.h"
 
 namespace musicxml {
 
@@ -44,15 +45,6 @@ bool same_name(const char* name, const char (&literal)[N]) {
     return true;
 }
 
-bool equals_ignoring_case(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? char(*b - 'A' + 'a') : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 text content_text(pugi::xml_node element) { return element_text(element); }
 
 // Text into a member that already exists: no string is built on the way.
@@ -70,14 +62,6 @@ void set_attribute(text& member, pugi::xml_node element, const char* name) {
 int content_duration(pugi::xml_node element) {
     int value = content_int(element);
     return value < 0 ? unset_int : value;
-}
-
-std::string trimmed(std::string_view text) {
-    const char* blanks = " \t\r\n";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -228,9 +212,9 @@ void read_tie(pugi::xml_node element, tie& record) {
     // The type is nearly always the first attribute, and in lower case.
     pugi::xml_attribute first = element.first_attribute();
     const char* type = first && same_name(first.name(), "type") ? first.value() : element.attribute("type").value();
-    if (same_name(type, "start") || equals_ignoring_case(type, "start"))
+    if (same_name(type, "start") || base::equals_ignoring_case(type, "start"))
         record.start = true;
-    else if (same_name(type, "stop") || equals_ignoring_case(type, "stop"))
+    else if (same_name(type, "stop") || base::equals_ignoring_case(type, "stop"))
         record.stop = true;
 }
 
@@ -477,7 +461,7 @@ static void fill_harmony(pugi::xml_node element, harmony& h) {
             set_attribute(k.use_symbols, c, "use-symbols");
             // The kind is a token: blanks around it carry nothing (and the
             // writer puts a line break before it).
-            k.value = trimmed(element_text(c));
+            k.value = base::trim(element_text(c));
             k.present = true;
             h.kind = std::move(k);
         }
