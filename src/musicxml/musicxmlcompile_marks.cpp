@@ -123,14 +123,17 @@ void musicxmlcompile::analyse_note(const note& n, const measure& m, int t) {
         add_ornament(type, n.part_index, n.staff, where, t, value, n.voice, -1);
     };
     if (n.cue) return;  // shown, never played: its marks are not played either
-    std::string& pending = pending_grace[{n.part_index, n.staff, n.voice}];
+    const std::tuple<int, int, int> voice{n.part_index, n.staff, n.voice};
     if (n.grace) {
+        std::string& pending = pending_grace[voice];
         const char* separator = pending.empty() ? "" : (n.chord ? "+" : ",");
         const std::string step = is_set(n.pitch.step) ? n.pitch.step : "";
         pending += format("%s%s%s%d", separator, step.c_str(), alter_text(n.pitch.alter).c_str(), n.pitch.octave);
-    } else if (!pending.empty()) {
-        for_note(20, pending);
-        pending.clear();
+    } else if (!pending_grace.empty()) {
+        if (const auto it = pending_grace.find(voice); it != pending_grace.end()) {
+            for_note(20, it->second);
+            pending_grace.erase(it);
+        }
     }
     if (!n.notations->present) return;
     const notations& nt = n.notations;
@@ -253,7 +256,7 @@ void musicxmlcompile::analyse_marks() {
                     }
                     // Jumps written as words or signs only, as the sounds below
                     // would say them.
-                    const jump_words j = read_jump_words(words);
+                    const jump_words j = words.empty() ? jump_words{} : read_jump_words(words);
                     if (j.any() || segno_sign || coda_sign_here) keep = true;
                     if (j.segno || segno_sign) {
                         c.name = "segno";
