@@ -184,6 +184,7 @@ int engrave(const arguments& args) {
         if (caption == cantorello::engraving::engravingCaption) refused = true;
     };
     model.setSinks(std::move(sinks));
+    model.setDeadline(std::chrono::seconds(cantorello::engraving::defaultDeadlineSeconds));
     model.cleanWorkingFiles();
 
     // Like compile, a score whose description is already beside it is read

@@ -101,7 +101,7 @@ prepared_score prepareOne(std::size_t index, const fs::path &file, const prepare
 
 std::string preparedLine(const prepared_score &score) {
     if (!score.ok) return "failed " + score.file.string() + ": " + score.reason;
-    return engraving::printfText("ok %s: %d pages, %s", score.file.c_str(), score.pages,
+    return engraving::printfText("ok %s: %d page%s, %s", score.file.c_str(), score.pages, score.pages == 1 ? "" : "s",
                                  score.cacheHit ? "already in the cache"
                                                 : engraving::printfText("engraved in %.1f s", score.seconds).c_str());
 }

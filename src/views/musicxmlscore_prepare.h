@@ -37,8 +37,8 @@ struct prepared_score {
     std::string reason;  // why it is not
 };
 
-// One line for a score: "ok FILE: N pages, engraved in S s" (or "already in
-// the cache"), or "failed FILE: reason".
+// One line for a score: "ok FILE: N pages, engraved in S.S s" (or "already
+// in the cache"), or "failed FILE: reason".
 std::string preparedLine(const prepared_score &score);
 
 // Prepares every file of the list; `report` gets each score as it is done,

@@ -275,3 +275,71 @@ TEST_F(MusicxmlscoreLilypond, ARestOnlyScoreSaysSoOnceAndShowsItsPage) {
     EXPECT_TRUE(again.messages.empty()) << again.messages.front().text;
     EXPECT_EQ(again.model.display.pageCount, 1);
 }
+
+TEST_F(MusicxmlscoreLilypond, CantoscoreEngraveListReportsEachScoreAndPreparesTheRest) {
+    const fs::path set = root / "set";
+    const fs::path good = scoretest::corpusScore(compressed, set);
+    ASSERT_FALSE(good.empty());
+    // Not a score; not MusicXML at all; a score LilyPond refuses (a
+    // negative time signature).
+    std::ofstream(set / "chords.txt") << "C G Am F\n";
+    std::ofstream(set / "broken.xml") << "<score-partwise><part-list>";
+    std::ofstream(set / "rejected.xml")
+        << "<?xml version=\"1.0\"?>\n<score-partwise version=\"3.0\"><part-list><score-part id=\"P1\"><part-name>"
+           "Voice</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>1"
+           "</divisions><time><beats>-3</beats><beat-type>4</beat-type></time></attributes><note><pitch><step>C"
+           "</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note></measure></part>"
+           "</score-partwise>\n";
+    std::ofstream(set / "set.txt") << "list of files CantorelloV3\r\nmissing.xml\r\nchords.txt\r\nbroken.xml\r\n"
+                                      "rejected.xml\r\n" << compressed << "\r\n";
+    const fs::path out = root / "cache";
+    const process_result r = runProcess({std::string(CANTORELLO_PROGRAM_DIR) + "/cantoscore", "engrave-list",
+                                         (set / "set.txt").string(), "--size", "900x600", "--out", out.string()},
+                                        root);
+    std::string printed;
+    for (const auto &l : r.outLines) printed += l + "\n";
+    EXPECT_EQ(r.exitCode, 1) << printed;
+    ASSERT_EQ(r.outLines.size(), 6u) << printed;
+    auto lineOf = [&](const std::string &name) {
+        for (const auto &l : r.outLines)
+            if (l.find((set / name).string() + ":") != std::string::npos) return l;
+        return std::string("(no line for ") + name + ")";
+    };
+    EXPECT_EQ(lineOf("missing.xml"), "failed " + (set / "missing.xml").string() + ": missing file");
+    EXPECT_EQ(lineOf("chords.txt"), "failed " + (set / "chords.txt").string() + ": not a score");
+    EXPECT_EQ(lineOf("broken.xml").rfind("failed " + (set / "broken.xml").string() + ": not a score", 0), 0u)
+        << lineOf("broken.xml");
+    EXPECT_EQ(lineOf("rejected.xml"),
+              "failed " + (set / "rejected.xml").string() + ": Cannot open Lilypond png; no Lilypond png; Cannot "
+                                                              "open cantorello pos");
+    const std::string okLine = lineOf(compressed);
+    EXPECT_EQ(okLine.rfind("ok " + good.string() + ": ", 0), 0u) << okLine;
+    EXPECT_NE(okLine.find(" pages, engraved in "), std::string::npos) << okLine;
+    EXPECT_EQ(r.outLines.back().rfind("prepared 1 of 5 scores in ", 0), 0u) << printed;
+
+    // The good score's layout is in the cache: a second run finds it there.
+    const process_result again = runProcess({std::string(CANTORELLO_PROGRAM_DIR) + "/cantoscore", "engrave-list",
+                                             (set / "set.txt").string(), "--size", "900x600", "--jobs", "1",
+                                             "--out", out.string()},
+                                            root);
+    const std::string pages = okLine.substr(okLine.find(": ") + 2, okLine.find(',') - okLine.find(": ") - 2);
+    bool hit = false;
+    for (const auto &l : again.outLines) hit = hit || l == "ok " + good.string() + ": " + pages + ", already in the cache";
+    EXPECT_TRUE(hit) << pages;
+
+    // Wrong arguments.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"engrave-list", (set / "set.txt").string()},
+          std::vector<std::string>{"engrave-list", (set / "set.txt").string(), "--size", "900x600", "--jobs", "0"},
+          std::vector<std::string>{"engrave-list", (set / "set.txt").string(), "--size", "600x600"}}) {
+        std::vector<std::string> argv{std::string(CANTORELLO_PROGRAM_DIR) + "/cantoscore"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_EQ(runProcess(argv, root).exitCode, 2) << args.back();
+    }
+    EXPECT_EQ(runProcess({std::string(CANTORELLO_PROGRAM_DIR) + "/cantoscore", "engrave-list",
+                          (set / "chords.txt").string(), "--size", "900x600", "--out", out.string()},
+                         root)
+                  .exitCode,
+              1)
+        << "not a list";
+}
