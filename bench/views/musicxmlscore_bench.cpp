@@ -157,7 +157,12 @@ void BM_CacheHitToFirstPage(benchmark::State &state) {
         auto start = std::chrono::steady_clock::now();
         auto *view = new musicxmlscore(frame, frame, nullptr, false);
         view->SetSize(0, 0, width, height);
-        const bool ok = view->setFile(wxFileName(folders.score.string())) && view->displayFile(wxSize(width, height));
+        bool ok = view->setFile(wxFileName(folders.score.string())) && view->displayFile(wxSize(width, height));
+        // The layout comes from the worker through the event queue.
+        while (ok && view->model().layoutRunning()) {
+            wxTheApp->ProcessPendingEvents();
+            wxYield();
+        }
         view->setPosition(0, false);
         view->Update();
         const double seconds = secondsSince(start);

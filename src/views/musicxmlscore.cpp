@@ -44,7 +44,8 @@ wxBitmap loadPage(const std::string *bytes) {
 
 }  // namespace
 
-musicxmlscore::musicxmlscore(wxWindow *parent, wxFrame *frame, Engine *engine, bool trace)
+musicxmlscore::musicxmlscore(wxWindow *parent, wxFrame *frame, Engine *engine, bool trace,
+                             std::shared_ptr<engraving::lilypond_reserve> reserve)
     : viewerscore(parent, frame), engine_(engine), trace_(trace) {
     SetBackgroundColour(*wxWHITE);
     SettingsStore &store = settings();
@@ -67,6 +68,7 @@ musicxmlscore::musicxmlscore(wxWindow *parent, wxFrame *frame, Engine *engine, b
     model_->setSinks(std::move(sinks));
     model_->setDeadline(std::chrono::seconds(store.readInt(deadlineSetting, defaultDeadlineSeconds)));
     model_->cleanWorkingFiles();
+    model_->prepareBackground(std::move(reserve));
 
     Bind(wxEVT_PAINT, &musicxmlscore::onPaint, this);
     Bind(wxEVT_LEFT_DOWN, &musicxmlscore::onLeftDown, this);

@@ -22,8 +22,10 @@ class EngineScoreReceiver;
 class musicxmlscore final : public viewerscore {
 public:
     // `engine` gets the compiled events and the jumps; it may be null.
-    // `trace` adds the detailed lines to the engine log.
-    musicxmlscore(wxWindow *parent, wxFrame *frame, Engine *engine, bool trace);
+    // `trace` adds the detailed lines to the engine log. `reserve`, when
+    // given, is the LilyPond started ahead that views share.
+    musicxmlscore(wxWindow *parent, wxFrame *frame, Engine *engine, bool trace,
+                  std::shared_ptr<engraving::lilypond_reserve> reserve = {});
     ~musicxmlscore() override;
 
     bool isOk() override { return model_->isOk(); }

@@ -88,6 +88,13 @@ public:
     // at once (no score, a window too small).
     bool startLayout(int width, int height, int zoom);
     void cancelLayout();
+    // Gets the background ready before the first layout: a LilyPond starts
+    // ahead, so that the first layout not in the cache does not wait for
+    // LilyPond's own start-up. Needs the sinks set.
+    // `reserve`: one that the views share.
+    void prepareBackground(std::shared_ptr<engraving::lilypond_reserve> reserve = {}) {
+        worker().prepare(std::move(reserve));
+    }
     bool layoutRunning() const { return worker_ && worker_->running(); }
     // "engraving… N %" while a layout runs, else empty.
     std::string progressText() const;

@@ -15,8 +15,11 @@ ScoreViewFactory builtInViews() {
         return new bitmapscore(parent, frame, engine);
     };
 #ifdef CANTORELLO_MUSICXMLSCORE
-    factory.musicxml = [](wxWindow *parent, wxFrame *frame, Engine *engine, bool trace) -> viewerscore * {
-        return new musicxmlscore(parent, frame, engine, trace);
+    // The views of the files opened one after the other share a LilyPond
+    // started ahead, so that it is ready when the next score is opened.
+    factory.musicxml = [reserve = std::make_shared<engraving::lilypond_reserve>()](
+                           wxWindow *parent, wxFrame *frame, Engine *engine, bool trace) -> viewerscore * {
+        return new musicxmlscore(parent, frame, engine, trace, reserve);
     };
 #endif
     return factory;

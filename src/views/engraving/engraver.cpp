@@ -19,6 +19,9 @@ constexpr const char *settingLy = "cantorello_setting.ly";
 constexpr const char *translatedLy = "cantorello_translated.ly";
 constexpr const char *barsLy = "cantorello_out_bars.ly";
 constexpr const char *outBase = "cantorello_out";
+// What LilyPond started ahead of its score reads first.
+constexpr const char *aheadSettingLy = "cantorello_ahead_setting.ly";
+constexpr const char *aheadScoreLy = "cantorello_ahead.ly";
 
 fs::path absoluteOf(const fs::path &p) {
     std::error_code ec;
@@ -50,6 +53,37 @@ engraver::engraver(fs::path cacheDir, fs::path programDir)
 
 void engraver::setWorkDir(const fs::path &dir) { workDir_ = absoluteOf(dir); }
 
+void engraver::setRunner(process_runner runner) {
+    runner_ = std::move(runner);
+    ownRunner_ = false;
+}
+
+std::unique_ptr<started_process> startLilypondAhead(const std::vector<std::string> &templateLines,
+                                                    const lilypond_programs &programs, const fs::path &workDir) {
+    // The setting file LilyPond includes first waits for a line on its
+    // standard input, then includes the layout's settings; the score is a
+    // file that includes the adapted source, which is read only then.
+    template_values values;
+    values.engraveValues = {programs.lilypond.string(), outBase, aheadSettingLy, aheadScoreLy};
+    const filled_template filled = fillTemplate(templateLines, values);
+    const auto &argv = filled.engraveArguments;
+    const bool waits = std::any_of(argv.begin(), argv.end(), [](const std::string &a) {
+        return a.find(aheadSettingLy) != std::string::npos;
+    });
+    if (!waits || argv.empty() || argv.back() != aheadScoreLy) return nullptr;
+    if (!writeTextLines(workDir / aheadSettingLy,
+                        {"#(read-char (current-input-port))", printfText("\\include \"%s\"", settingLy)}) ||
+        !writeTextLines(workDir / aheadScoreLy, {printfText("\\include \"%s\"", sourceFileName)}))
+        return nullptr;
+    return started_process::start(argv, workDir);
+}
+
+std::unique_ptr<started_process> startLilypondAhead(const fs::path &programDir, const fs::path &workDir) {
+    const auto templateLines = readTextLines(programDir / templateFileName);
+    if (!templateLines) return nullptr;
+    return startLilypondAhead(*templateLines, findLilypondPrograms(programDir), workDir);
+}
+
 void engraver::log(const std::string &line) const {
     if (sinks_.log) sinks_.log(line);
 }
@@ -75,7 +109,7 @@ void engraver::logOutput(const process_result &result, const std::string &what) 
 }
 
 process_result engraver::run(const std::vector<std::string> &argv, engraving_progress_stage stage,
-                             engraving_progress &progress) const {
+                             engraving_progress &progress, started_process *ahead) const {
     process_options options;
     options.stop = control_.stop;
     options.deadline = control_.deadline;
@@ -88,7 +122,7 @@ process_result engraver::run(const std::vector<std::string> &argv, engraving_pro
         progress.feed(bytes);
         tell();
     };
-    process_result result = runner_(argv, workDir_, options);
+    process_result result = ahead ? ahead->release("\n", options) : runner_(argv, workDir_, options);
     progress.finish();
     tell();
     return result;
@@ -186,6 +220,9 @@ layout_outcome engraver::newLayout(int width, int height, int zoom,
 
         log(filled.convertCommand);
         auto processStart = std::chrono::steady_clock::now();
+        // LilyPond starts (for seconds) while the converter works.
+        std::unique_ptr<started_process> ahead = std::move(ahead_);
+        if (!ahead && ownRunner_) ahead = startLilypondAhead(*templateLines, programs_, workDir_);
         process_result converted = run(filled.convertArguments, engraving_progress_stage::convert, progress);
         outcome.convertSeconds = secondsSince(processStart);
         if (!converted.started && !converted.cancelled) {
@@ -209,7 +246,11 @@ layout_outcome engraver::newLayout(int width, int height, int zoom,
 
         log(filled.engraveCommand);
         processStart = std::chrono::steady_clock::now();
-        process_result engraved = run(filled.engraveArguments, engraving_progress_stage::engrave, progress);
+        if (ahead && ahead->ended()) {
+            log("Lilypond started ahead ended before its score: it runs again");
+            ahead.reset();
+        }
+        process_result engraved = run(filled.engraveArguments, engraving_progress_stage::engrave, progress, ahead.get());
         outcome.engraveSeconds = secondsSince(processStart);
         if (!engraved.started && !engraved.cancelled) {
             message("Cannot translate Lilypond to PNG");

@@ -77,8 +77,14 @@ public:
     // folder itself unless given. Each engraving running at the same time
     // needs a folder of its own.
     void setWorkDir(const std::filesystem::path &dir);
-    // The runner of the outside programs; runProcess unless replaced.
-    void setRunner(process_runner runner) { runner_ = std::move(runner); }
+    // The runner of the outside programs; runProcess unless replaced. With
+    // the program's own runner LilyPond starts while the converter works.
+    void setRunner(process_runner runner);
+    // A LilyPond started ahead in the working folder (startLilypondAhead)
+    // for the next engraving there.
+    void adoptLilypond(std::unique_ptr<started_process> ahead) { ahead_ = std::move(ahead); }
+    // The one adopted, when no engraving took it.
+    std::unique_ptr<started_process> takeBackLilypond() { return std::move(ahead_); }
     // Where the template and the outside programs are looked for.
     const lilypond_programs &programs() const { return programs_; }
 
@@ -103,7 +109,7 @@ private:
     void message(const std::string &text) const;
     void logOutput(const process_result &result, const std::string &what) const;
     process_result run(const std::vector<std::string> &argv, engraving_progress_stage stage,
-                       engraving_progress &progress) const;
+                       engraving_progress &progress, started_process *ahead = nullptr) const;
     bool failed(const process_result &result, const char *what, const std::string &command,
                 layout_outcome &outcome) const;
 
@@ -113,8 +119,21 @@ private:
     lilypond_programs programs_;
     engraving_sinks sinks_;
     process_runner runner_;
+    bool ownRunner_ = true;
+    std::unique_ptr<started_process> ahead_;
     engraving_control control_;
     bool trace_ = false;
 };
+
+// Starts LilyPond in `workDir` with the template's engrave command, to
+// wait before its first score until it is released: LilyPond's start-up
+// takes seconds, which then pass while the converter works or before any
+// score comes. Null when the template's command does not name the setting
+// file and the score, or LilyPond does not start.
+std::unique_ptr<started_process> startLilypondAhead(const std::vector<std::string> &templateLines,
+                                                    const lilypond_programs &programs,
+                                                    const std::filesystem::path &workDir);
+std::unique_ptr<started_process> startLilypondAhead(const std::filesystem::path &programDir,
+                                                    const std::filesystem::path &workDir);
 
 }  // namespace cantorello::engraving

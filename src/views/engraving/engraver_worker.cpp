@@ -33,6 +33,7 @@ struct engraving_worker::job_context {
     bool cleanStale = false;
     layout_request request;
     clock::time_point started;
+    std::shared_ptr<lilypond_reserve> reserve;  // null: none used
 };
 
 namespace {
@@ -54,16 +55,35 @@ bool writeText(const fs::path &path, const std::string &text) {
 // engraver run, the pages read back into memory, the folder removed.
 class folder_engraving {
 public:
-    folder_engraving(const fs::path &cacheDir, const fs::path &programDir, const std::string &name)
-        : folder_(cacheDir / name), engraver_(cacheDir, programDir) {}
+    // In a new folder named `name`, or in the folder of a LilyPond waiting
+    // there, which this engraving then uses.
+    folder_engraving(const fs::path &cacheDir, const fs::path &programDir, const std::string &name,
+                     std::optional<lilypond_reserve::waiting> ahead = std::nullopt)
+        : folder_(ahead ? ahead->folder : cacheDir / name), engraver_(cacheDir, programDir) {
+        if (!ahead) return;
+        engraver_.adoptLilypond(std::move(ahead->lilypond));
+        ahead->folder.clear();  // the folder is this engraving's now
+    }
     ~folder_engraving() {
         std::error_code ec;
-        fs::remove_all(folder_, ec);
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
     }
     folder_engraving(const folder_engraving &) = delete;
     folder_engraving &operator=(const folder_engraving &) = delete;
 
     engraver &engraving() { return engraver_; }
+
+    // The LilyPond waiting ahead that this engraving did not need, with its
+    // folder, which then stays.
+    std::optional<lilypond_reserve::waiting> giveBack() {
+        std::unique_ptr<started_process> unused = engraver_.takeBackLilypond();
+        if (!unused || unused->ended()) return std::nullopt;
+        lilypond_reserve::waiting w;
+        w.lilypond = std::move(unused);
+        w.folder = folder_;
+        folder_.clear();
+        return w;
+    }
 
     // False, with the message, when the folder cannot be made.
     bool prepare(const layout_score &score, std::string &message) {
@@ -100,9 +120,8 @@ private:
     engraver engraver_;
 };
 
-std::string folderName(bool opening) {
-    return jobFolderPrefix + std::to_string(::getpid()) + "-" + std::to_string(++jobCounter) +
-           (opening ? "-opening" : "");
+std::string folderName(const char *what) {
+    return jobFolderPrefix + std::to_string(::getpid()) + "-" + std::to_string(++jobCounter) + what;
 }
 
 }  // namespace
@@ -120,6 +139,63 @@ void removeStaleJobFolders(const fs::path &cacheDir) {
     }
 }
 
+lilypond_reserve::waiting::~waiting() {
+    lilypond.reset();  // killed before its folder goes
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+}
+
+lilypond_reserve::waiting &lilypond_reserve::waiting::operator=(waiting &&other) noexcept {
+    if (this != &other) {
+        lilypond = std::move(other.lilypond);
+        folder = std::move(other.folder);
+        programDir = std::move(other.programDir);
+        other.folder.clear();
+    }
+    return *this;
+}
+
+lilypond_reserve::waiting::waiting(waiting &&other) noexcept { *this = std::move(other); }
+
+void lilypond_reserve::fill(const fs::path &cacheDir, const fs::path &programDir) {
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting_) return;
+    }
+    waiting w;
+    w.folder = cacheDir / folderName("-ahead");
+    w.programDir = programDir;
+    std::error_code ec;
+    if (!fs::create_directories(w.folder, ec) || ec) return;
+    w.lilypond = startLilypondAhead(programDir, w.folder);
+    if (!w.lilypond) return;
+    put(std::move(w));
+}
+
+void lilypond_reserve::put(waiting w) {
+    std::lock_guard lock(mutex_);
+    if (!waiting_) waiting_ = std::move(w);
+}
+
+std::optional<lilypond_reserve::waiting> lilypond_reserve::take(const fs::path &cacheDir, const fs::path &programDir) {
+    std::optional<waiting> w;
+    {
+        std::lock_guard lock(mutex_);
+        w = std::move(waiting_);
+        waiting_.reset();
+    }
+    if (!w) return std::nullopt;
+    // A view of another cache folder or installation (a test's, another
+    // user's settings) cannot use it.
+    std::error_code ec;
+    if (fs::weakly_canonical(w->folder.parent_path(), ec) != fs::weakly_canonical(cacheDir, ec) ||
+        fs::weakly_canonical(w->programDir, ec) != fs::weakly_canonical(programDir, ec) || w->lilypond->ended())
+        return std::nullopt;
+    return w;
+}
+
 engraving_worker::engraving_worker(fs::path cacheDir, fs::path programDir)
     : cacheDir_(std::move(cacheDir)), programDir_(std::move(programDir)), runner_(runProcess) {}
 
@@ -127,6 +203,15 @@ engraving_worker::~engraving_worker() {
     for (auto &j : jobs_) j->thread.request_stop();
     for (auto &j : jobs_)
         if (j->thread.joinable()) j->thread.join();
+    if (reserveStarter_.joinable()) reserveStarter_.join();
+}
+
+void engraving_worker::prepare(std::shared_ptr<lilypond_reserve> reserve) {
+    if (!ownRunner_ || reserve_) return;
+    reserve_ = reserve ? std::move(reserve) : std::make_shared<lilypond_reserve>();
+    reserveStarter_ = std::jthread([reserve = reserve_, cacheDir = cacheDir_, programDir = programDir_] {
+        reserve->fill(cacheDir, programDir);
+    });
 }
 
 void engraving_worker::reap() {
@@ -162,6 +247,7 @@ void engraving_worker::request(layout_request request) {
     staleCleaned_ = true;
     context.request = std::move(request);
     context.started = clock::now();
+    if (ownRunner_) context.reserve = reserve_;  // null until prepared
     auto j = std::make_unique<job>();
     job *self = j.get();
     j->thread = std::jthread([self, context = std::move(context)](std::stop_token stop) {
@@ -219,7 +305,12 @@ void engraving_worker::runJob(const job_context &context, std::stop_token stop) 
             openingResult->opening = true;
             auto note = [&openingLog](const std::string &line) { openingLog.push_back("opening measures: " + line); };
             try {
-                folder_engraving work(context.cacheDir, context.programDir, folderName(true));
+                // The LilyPond waiting ahead takes the opening, and another
+                // starts for the next request.
+                std::optional<lilypond_reserve::waiting> ahead;
+                if (context.reserve) ahead = context.reserve->take(context.cacheDir, context.programDir);
+                if (ahead) context.reserve->fill(context.cacheDir, context.programDir);
+                folder_engraving work(context.cacheDir, context.programDir, folderName("-opening"), std::move(ahead));
                 engraver &e = work.engraving();
                 e.setRunner(context.runner);
                 e.setSinks({note, {}, note, {}});
@@ -251,7 +342,11 @@ void engraving_worker::runJob(const job_context &context, std::stop_token stop) 
             stopOpening.emplace(stop, [&opening] { opening.request_stop(); });
         };
 
-        folder_engraving work(context.cacheDir, context.programDir, folderName(false));
+        // Without an opening the layout itself takes the LilyPond waiting
+        // ahead, and gives it back when the layout was in the cache.
+        std::optional<lilypond_reserve::waiting> ahead;
+        if (context.reserve && !request.opening) ahead = context.reserve->take(context.cacheDir, context.programDir);
+        folder_engraving work(context.cacheDir, context.programDir, folderName(""), std::move(ahead));
         engraver &e = work.engraving();
         e.setRunner(context.runner);
         e.setTrace(context.trace);
@@ -285,6 +380,10 @@ void engraving_worker::runJob(const job_context &context, std::stop_token stop) 
             result->events = request.events;
             result->outcome = work.run(request, request.full, result->events);
             if (result->outcome.ok) work.takePages(result->outcome, *result);
+        }
+        if (context.reserve) {
+            if (auto unused = work.giveBack()) context.reserve->put(std::move(*unused));
+            context.reserve->fill(context.cacheDir, context.programDir);
         }
         // A full layout that came first makes the opening pointless.
         if (opening.joinable()) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -65,6 +66,35 @@ struct worker_sinks {
 // The folders the worker makes inside the cache folder.
 inline constexpr const char *jobFolderPrefix = "cantorello_job-";
 
+// A LilyPond started ahead in a folder of its own inside the cache folder,
+// waiting for the next layout, which then works in that folder. Shared by
+// the worker's threads, and by the score views one after the other (each
+// file opened gets a view of its own), so that the LilyPond waiting is
+// warm when the next score is opened. The one waiting goes with it.
+class lilypond_reserve {
+public:
+    struct waiting {
+        std::unique_ptr<started_process> lilypond;
+        std::filesystem::path folder;
+        std::filesystem::path programDir;
+        waiting() = default;
+        waiting(waiting &&other) noexcept;
+        waiting &operator=(waiting &&other) noexcept;
+        ~waiting();  // kills the LilyPond, removes the folder
+    };
+
+    // Starts one when none waits (it takes a few milliseconds).
+    void fill(const std::filesystem::path &cacheDir, const std::filesystem::path &programDir);
+    void put(waiting w);
+    // The one waiting for that cache folder and installation, if it still
+    // runs; one for another is ended.
+    std::optional<waiting> take(const std::filesystem::path &cacheDir, const std::filesystem::path &programDir);
+
+private:
+    std::mutex mutex_;
+    std::optional<waiting> waiting_;
+};
+
 class engraving_worker {
 public:
     engraving_worker(std::filesystem::path cacheDir, std::filesystem::path programDir);
@@ -75,11 +105,19 @@ public:
     engraving_worker &operator=(const engraving_worker &) = delete;
 
     void setSinks(worker_sinks sinks) { sinks_ = std::move(sinks); }
-    void setRunner(process_runner runner) { runner_ = std::move(runner); }
+    // With another runner than the program's own, no LilyPond is started
+    // ahead.
+    void setRunner(process_runner runner) {
+        runner_ = std::move(runner);
+        ownRunner_ = false;
+    }
     // The time each outside program may take (0: no limit).
     void setDeadline(std::chrono::seconds deadline) { deadline_ = deadline; }
     void setTrace(bool trace) { trace_ = trace; }
 
+    // Starts a LilyPond ahead, for the first layout not in the cache; in
+    // `reserve` when given (one the views share).
+    void prepare(std::shared_ptr<lilypond_reserve> reserve = {});
     // Starts a layout; the running one is stopped and its results dropped.
     void request(layout_request request);
     // Stops the running request.
@@ -100,6 +138,9 @@ private:
     std::filesystem::path programDir_;
     worker_sinks sinks_;
     process_runner runner_;
+    bool ownRunner_ = true;
+    std::shared_ptr<lilypond_reserve> reserve_;
+    std::jthread reserveStarter_;
     std::chrono::seconds deadline_{0};
     bool trace_ = false;
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <chrono>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +54,7 @@ struct spawn_setup {
     posix_spawnattr_t attributes;
     bool ok = false;
 
-    spawn_setup(int outFd, int errFd, const std::string &dir) {
+    spawn_setup(int inFd, int outFd, int errFd, const std::string &dir) {
         if (posix_spawn_file_actions_init(&actions) != 0) return;
         if (posix_spawnattr_init(&attributes) != 0) {
             posix_spawn_file_actions_destroy(&actions);
@@ -62,7 +64,8 @@ struct spawn_setup {
         sigemptyset(&none);
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
-        ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+        ok = (inFd >= 0 ? posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO)
+                        : posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) == 0 &&
              posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO) == 0 &&
              posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO) == 0 &&
              (dir.empty() || posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()) == 0) &&
@@ -96,105 +99,169 @@ int waitStep(clock::time_point deadlineAt, bool stoppable) {
 
 }  // namespace
 
-process_result runProcess(const std::vector<std::string> &argv, const fs::path &workingDir,
-                          const process_options &options) {
-    process_result result;
-    if (argv.empty() || argv[0].empty()) return result;
-    if (options.stop.stop_requested()) {
-        result.cancelled = true;
-        return result;
-    }
-
-    std::vector<char *> args;
-    args.reserve(argv.size() + 1);
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-
-    int outPipe[2] = {-1, -1};
-    int errPipe[2] = {-1, -1};
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        closeIfOpen(outPipe[0]);
-        closeIfOpen(outPipe[1]);
-        return result;
-    }
-
+// A program running, with the parent's ends of its output pipes and, for a
+// program started ahead, of its standard input.
+struct child_process {
     pid_t pid = -1;
-    int spawned = -1;
-    {
-        spawn_setup setup(outPipe[1], errPipe[1], workingDir.string());
-        // An exec or chdir that fails is reported here, not by the child.
-        if (setup.ok) spawned = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
-    }
-    closeIfOpen(outPipe[1]);
-    closeIfOpen(errPipe[1]);
-    if (spawned != 0) {
-        closeIfOpen(outPipe[0]);
-        closeIfOpen(errPipe[0]);
-        return result;
-    }
-    result.started = true;
-
-    const clock::time_point deadlineAt =
-        options.deadline.count() > 0 ? clock::now() + options.deadline : clock::time_point::max();
-    const bool stoppable = options.stop.stop_possible();
-    auto mustEnd = [&] {
-        if (options.stop.stop_requested()) result.cancelled = true;
-        else if (clock::now() >= deadlineAt) result.timedOut = true;
-        return result.cancelled || result.timedOut;
-    };
-
-    std::string out, err;
-    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string *sinks[2] = {&out, &err};
-    int open = 2;
-    std::vector<char> buffer(65536);
-    while (open > 0 && !mustEnd()) {
-        int n = ::poll(fds, 2, waitStep(deadlineAt, stoppable));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2 && n > 0; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t r = ::read(fds[i].fd, buffer.data(), buffer.size());
-            if (r > 0) {
-                sinks[i]->append(buffer.data(), static_cast<size_t>(r));
-                if (options.output) options.output(i + 1, std::string_view(buffer.data(), static_cast<size_t>(r)));
-            } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto &fd : fds)
-        if (fd.fd >= 0) ::close(fd.fd);
-
-    // The output closed: the program is ending, or it closed its output and
-    // goes on, in which case the deadline and a stop still hold.
-    int status = 0;
+    int out = -1, err = -1, in = -1;
     bool reaped = false;
-    while (!result.cancelled && !result.timedOut) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            reaped = true;
-            break;
-        }
-        if (r < 0 && errno != EINTR) break;
-        if (mustEnd()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int status = 0;
+
+    ~child_process() {
+        for (int *fd : {&out, &err, &in}) closeIfOpen(*fd);
     }
-    if (!reaped) {
+
+    // Kills the whole group and reaps the program.
+    void kill() {
+        if (reaped || pid <= 0) return;
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        reaped = true;
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status) && !result.cancelled && !result.timedOut) result.signal = WTERMSIG(status);
-    splitLines(out, result.outLines);
-    splitLines(err, result.errLines);
+
+    // Starts argv; null when it cannot start. With `withInput`, its standard
+    // input is one end of a socket pair (a write to a program that is gone
+    // fails instead of raising SIGPIPE), else /dev/null.
+    static std::unique_ptr<child_process> spawn(const std::vector<std::string> &argv, const fs::path &workingDir,
+                                                bool withInput) {
+        if (argv.empty() || argv[0].empty()) return nullptr;
+        std::vector<char *> args;
+        args.reserve(argv.size() + 1);
+        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+
+        auto child = std::make_unique<child_process>();
+        int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, input[2] = {-1, -1};
+        bool ok = ::pipe2(outPipe, O_CLOEXEC) == 0 && ::pipe2(errPipe, O_CLOEXEC) == 0 &&
+                  (!withInput || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) == 0);
+        int spawned = -1;
+        if (ok) {
+            spawn_setup setup(input[1], outPipe[1], errPipe[1], workingDir.string());
+            // An exec or chdir that fails is reported here, not by the child.
+            if (setup.ok)
+                spawned = ::posix_spawnp(&child->pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+        }
+        for (int *fd : {&outPipe[1], &errPipe[1], &input[1]}) closeIfOpen(*fd);
+        child->out = outPipe[0];
+        child->err = errPipe[0];
+        child->in = input[0];
+        if (spawned != 0) {
+            child->pid = -1;
+            return nullptr;
+        }
+        return child;
+    }
+
+    // Reads both outputs until they close and waits for the end, within the
+    // deadline and until a stop.
+    void wait(const process_options &options, process_result &result) {
+        const clock::time_point deadlineAt =
+            options.deadline.count() > 0 ? clock::now() + options.deadline : clock::time_point::max();
+        const bool stoppable = options.stop.stop_possible();
+        auto mustEnd = [&] {
+            if (options.stop.stop_requested()) result.cancelled = true;
+            else if (clock::now() >= deadlineAt) result.timedOut = true;
+            return result.cancelled || result.timedOut;
+        };
+
+        std::string collected[2];
+        struct pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+        int open = 0;
+        for (auto &fd : fds) open += fd.fd >= 0 ? 1 : 0;
+        std::vector<char> buffer(65536);
+        while (open > 0 && !mustEnd()) {
+            int n = ::poll(fds, 2, waitStep(deadlineAt, stoppable));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (int i = 0; i < 2 && n > 0; ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+                ssize_t r = ::read(fds[i].fd, buffer.data(), buffer.size());
+                if (r > 0) {
+                    collected[i].append(buffer.data(), static_cast<size_t>(r));
+                    if (options.output) options.output(i + 1, std::string_view(buffer.data(), static_cast<size_t>(r)));
+                } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+        closeIfOpen(out);
+        closeIfOpen(err);
+
+        // The output closed: the program is ending, or it closed its output
+        // and goes on, in which case the deadline and a stop still hold.
+        while (!reaped && !result.cancelled && !result.timedOut) {
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                reaped = true;
+                break;
+            }
+            if (r < 0 && errno != EINTR) break;
+            if (mustEnd()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill();
+        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status) && !result.cancelled && !result.timedOut) result.signal = WTERMSIG(status);
+        splitLines(collected[0], result.outLines);
+        splitLines(collected[1], result.errLines);
+    }
+};
+
+process_result runProcess(const std::vector<std::string> &argv, const fs::path &workingDir,
+                          const process_options &options) {
+    process_result result;
+    if (options.stop.stop_requested()) {
+        result.cancelled = true;
+        return result;
+    }
+    std::unique_ptr<child_process> child = child_process::spawn(argv, workingDir, false);
+    if (!child) return result;
+    result.started = true;
+    child->wait(options, result);
+    return result;
+}
+
+started_process::started_process(std::unique_ptr<child_process> child) : child_(std::move(child)) {}
+
+started_process::~started_process() {
+    if (child_) child_->kill();
+}
+
+std::unique_ptr<started_process> started_process::start(const std::vector<std::string> &argv,
+                                                        const fs::path &workingDir) {
+    std::unique_ptr<child_process> child = child_process::spawn(argv, workingDir, true);
+    if (!child) return nullptr;
+    return std::unique_ptr<started_process>(new started_process(std::move(child)));
+}
+
+bool started_process::ended() {
+    if (!child_ || child_->reaped) return true;
+    if (::waitpid(child_->pid, &child_->status, WNOHANG) == child_->pid) child_->reaped = true;
+    return child_->reaped;
+}
+
+process_result started_process::release(std::string_view input, const process_options &options) {
+    process_result result;
+    if (!child_) return result;
+    result.started = true;
+    if (options.stop.stop_requested()) {
+        result.cancelled = true;
+        child_->kill();
+        return result;
+    }
+    while (!input.empty()) {
+        const ssize_t n = ::send(child_->in, input.data(), input.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        input.remove_prefix(static_cast<size_t>(n));
+    }
+    closeIfOpen(child_->in);
+    child_->wait(options, result);
     return result;
 }
 

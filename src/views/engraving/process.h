@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -42,6 +43,33 @@ struct process_options {
 // whole process group is killed.
 process_result runProcess(const std::vector<std::string> &argv, const std::filesystem::path &workingDir,
                           const process_options &options = {});
+
+struct child_process;
+
+// A program started ahead of its work: it runs its start-up with its
+// standard input held open, and goes on when released. LilyPond reads that
+// input before its first score (see the engraving) and spends seconds
+// starting, which the engraving overlaps with the converter.
+class started_process {
+public:
+    // In its own process group, like runProcess; null when it cannot start.
+    static std::unique_ptr<started_process> start(const std::vector<std::string> &argv,
+                                                  const std::filesystem::path &workingDir);
+    // One not released is killed with its group.
+    ~started_process();
+    started_process(const started_process &) = delete;
+    started_process &operator=(const started_process &) = delete;
+
+    // It ended before it was released.
+    bool ended();
+    // Writes `input` to its standard input, closes it and waits for the
+    // program as runProcess does (the deadline counts from here).
+    process_result release(std::string_view input, const process_options &options);
+
+private:
+    explicit started_process(std::unique_ptr<child_process> child);
+    std::unique_ptr<child_process> child_;
+};
 
 // The runner the engraving uses; tests and benchmarks put their own in.
 using process_runner = std::function<process_result(

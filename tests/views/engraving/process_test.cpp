@@ -228,3 +228,41 @@ TEST(Process, ASignalThatEndsTheProgramIsReported) {
     EXPECT_TRUE(none.cancelled);
     EXPECT_FALSE(fs::exists(dir.path / "ran"));
 }
+
+TEST(Process, AProgramStartedAheadWaitsUntilReleased) {
+    temp_folder dir("process-ahead");
+    // It does its start-up (writes "ready"), reads its input, then goes on.
+    const std::string script = "echo ready; sleep 60 & echo $! > grandchild; read line; echo \"got $line\"; kill $!";
+    {
+        auto ahead = started_process::start({"/bin/sh", "-c", script}, dir.path);
+        ASSERT_NE(ahead, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(ahead->ended());
+        std::string seen;
+        process_options options;
+        options.deadline = std::chrono::seconds(20);
+        options.output = [&seen](int, std::string_view bytes) { seen += bytes; };
+        const process_result r = ahead->release("go\n", options);
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.outLines, (std::vector<std::string>{"ready", "got go"}));
+        EXPECT_EQ(seen, "ready\ngot go\n") << "what it wrote before the release arrives too";
+    }
+    // One never released goes with what it started.
+    fs::remove(dir.path / "grandchild");
+    {
+        auto ahead = started_process::start({"/bin/sh", "-c", script}, dir.path);
+        ASSERT_NE(ahead, nullptr);
+        for (int i = 0; i < 500 && !fs::exists(dir.path / "grandchild"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const pid_t grandchild = readPid(dir.path / "grandchild");
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(goneSoon(grandchild));
+    // One that ended early says so, and its release reports its end.
+    auto early = started_process::start({"/bin/sh", "-c", "exit 4"}, dir.path);
+    ASSERT_NE(early, nullptr);
+    for (int i = 0; i < 500 && !early->ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(early->ended());
+    EXPECT_EQ(started_process::start({(dir.path / "missing").string()}, dir.path), nullptr);
+}

@@ -141,7 +141,8 @@ TEST_F(MusicxmlscoreBackground, ANewerSizeStopsTheEngravingOfTheSizeBefore) {
     EXPECT_EQ(cachedPageSizes(cache), (std::set<std::pair<int, int>>{{1000, 600}})) << "pages of the last size only";
     EXPECT_TRUE(processesIn(cache).empty()) << processesIn(cache).front();
     for (const auto &entry : fs::directory_iterator(cache))
-        EXPECT_FALSE(entry.path().filename().string().starts_with(jobFolderPrefix)) << entry.path();
+        EXPECT_TRUE(!entry.path().filename().string().starts_with(jobFolderPrefix) || waitingAhead(entry.path()))
+            << entry.path();
 }
 
 TEST_F(MusicxmlscoreBackground, ALilypondThatRejectsTheScoreOrHangsSaysSoAndTheScorePlays) {

@@ -343,3 +343,38 @@ TEST_F(MusicxmlscoreLilypond, CantoscoreEngraveListReportsEachScoreAndPreparesTh
               1)
         << "not a list";
 }
+
+TEST_F(MusicxmlscoreLilypond, LilypondStartedAheadEngravesWhatItWouldHaveEngravedAlone) {
+    const fs::path file = score(compressed);
+    ASSERT_FALSE(file.empty());
+    struct run {
+        std::string log, positions;
+        int pages = 0;
+        std::uint64_t checksum = 0;
+    };
+    auto engrave = [&](bool ahead) {
+        const fs::path dir = root / (ahead ? "ahead" : "alone");
+        fs::create_directories(dir);
+        musicxmlscore_model model(dir, CANTORELLO_PROGRAM_DIR, false);
+        run r;
+        musicxmlscore_sinks sinks;
+        sinks.log = [&r](const std::string &line) { r.log += line + "\n"; };
+        model.setSinks(std::move(sinks));
+        // Another runner than the program's own starts nothing ahead.
+        if (!ahead) model.setRunner(runProcess);
+        EXPECT_TRUE(model.setFile(file));
+        EXPECT_TRUE(model.newLayout(900, 600, 0)) << r.log;
+        r.positions = engraving::readBytes(dir / positionsFileName).value_or("");
+        r.pages = model.display.pageCount;
+        r.checksum = model.lastLayout().checksum;
+        return r;
+    };
+    const run ahead = engrave(true), alone = engrave(false);
+    EXPECT_NE(ahead.log.find("Processing `cantorello_ahead.ly'"), std::string::npos) << ahead.log;
+    EXPECT_EQ(alone.log.find("cantorello_ahead"), std::string::npos);
+    EXPECT_EQ(ahead.checksum, alone.checksum) << "the same layout, cached under the same key";
+    EXPECT_GT(ahead.pages, 0);
+    EXPECT_EQ(ahead.pages, alone.pages);
+    EXPECT_FALSE(ahead.positions.empty());
+    EXPECT_EQ(ahead.positions, alone.positions) << "the notes lie where they lie without it";
+}

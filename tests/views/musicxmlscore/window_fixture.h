@@ -240,8 +240,10 @@ protected:
         return pitches;
     }
     // The processes whose working folder lies in `folder`, with that folder
-    // as the kernel gives it (" (deleted)" when it is gone).
-    static std::vector<std::string> processesIn(const fs::path &folder) {
+    // as the kernel gives it (" (deleted)" when it is gone). The LilyPond
+    // that starts ahead for the next layout (in a folder "…-ahead" of its
+    // own, which holds no score yet) is left out unless `all`.
+    static std::vector<std::string> processesIn(const fs::path &folder, bool all = false) {
         std::vector<std::string> found;
         const std::string prefix = fs::weakly_canonical(folder).string();
         std::error_code ec;
@@ -250,9 +252,14 @@ protected:
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
             std::error_code linkEc;
             const std::string cwd = fs::read_symlink(entry.path() / "cwd", linkEc).string();
-            if (!linkEc && cwd.rfind(prefix, 0) == 0) found.push_back(name + " in " + cwd);
+            if (linkEc || cwd.rfind(prefix, 0) != 0) continue;
+            if (!all && waitingAhead(cwd)) continue;
+            found.push_back(name + " in " + cwd);
         }
         return found;
+    }
+    static bool waitingAhead(const fs::path &folder) {
+        return folder.filename().string().ends_with("-ahead") && !fs::exists(folder / "cantorello_out.ly");
     }
     std::string status(int field) const { return frame->GetStatusBar()->GetStatusText(field).utf8_string(); }
     const view_event &event(int index) const { return view->model().events().at(static_cast<size_t>(index)); }
