@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
+  build-essential cmake pkg-config ninja-build ccache clang libclang-rt-14-dev
   # libraries the program links
   libwxgtk3.2-dev libpugixml-dev liblua5.4-dev lua5.4 librtmidi-dev libasound2-dev
   libjack-jackd2-dev libfluidsynth-dev libserialport-dev libzip-dev zlib1g-dev libcurl4-openssl-dev

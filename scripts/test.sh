@@ -17,6 +17,14 @@ jobs=${CANTORELLO_JOBS:-$(nproc)}
 
 scripts/setup-debian.sh
 
+# The compiler cache makes a run after another (CI on a fresh checkout of
+# the same place) build in a fraction of the time; CMake takes the launcher
+# from the environment when it configures a new build folder.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+fi
+
 summary_dir=$(mktemp -d "${TMPDIR:-/tmp}/cantorello-test.XXXXXX")
 export CANTORELLO_SKIP_LOG="$summary_dir/skipped"
 retries="$summary_dir/retries"
