@@ -5,9 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include <wx/convauto.h>
-#include <wx/string.h>
-
+#include "base/text.h"
+#include "base/text_decoding.h"
 #include "devices/device_opener.h"
 #include "engine.h"
 #include "settings/settings.h"
@@ -23,16 +22,6 @@ namespace {
 constexpr int kMaxScriptTracks = 1000;
 
 int clamp(int value, int low, int high) { return std::min(std::max(value, low), high); }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // A name taken from a device or a stored text must stay one file name inside
 // the resources folder.
@@ -74,9 +63,7 @@ std::vector<std::string> readInstrumentLines(const std::string &path) {
     if (!in) return lines;
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     if (bytes.empty()) return lines;
-    wxConvAuto conv(wxFONTENCODING_CP1252);
-    const wxString text(bytes.data(), conv, bytes.size());
-    const std::string utf8 = text.utf8_string();
+    const std::string utf8 = base::decode_text(bytes);
     size_t start = 0;
     while (start <= utf8.size()) {
         size_t end = utf8.find('\n', start);
@@ -206,7 +193,8 @@ void mixer_model::buildDevices(const std::vector<std::string> &openedOutputs) {
     // having no output.
     const std::string stored = store_.readText("mixer/devicedefault", defaultDevice_, true);
     const bool unreadable = std::any_of(fontProblems_.begin(), fontProblems_.end(), [&](const MixerFontProblem &p) {
-        return p.replacement.empty() && sameIgnoringCase("SF2:" + fs::path(p.path).stem().string(), stored);
+        return p.replacement.empty() &&
+               base::equals_ignoring_case("SF2:" + fs::path(p.path).stem().string(), stored);
     });
     if (stored.empty())
         store_.writeText("mixer/devicedefault", defaultDevice_, true);
@@ -240,7 +228,7 @@ int mixer_model::storedVolume(size_t track) {
 void mixer_model::buildRows() {
     const auto find = [this](const std::string &text) {
         for (size_t p = 0; p < devices_.size(); ++p)
-            if (sameIgnoringCase(devices_[p], text)) return static_cast<int>(p);
+            if (base::equals_ignoring_case(devices_[p], text)) return static_cast<int>(p);
         return -1;
     };
     for (size_t t = 0; t < tracks_.size(); ++t) {

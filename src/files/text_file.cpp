@@ -3,23 +3,11 @@
 #include <fstream>
 #include <iterator>
 
-#include <wx/convauto.h>
-#include <wx/string.h>
+#include "base/text_decoding.h"
 
 namespace cantorello {
 
-std::string decodeText(const std::string &bytes) {
-    if (bytes.empty()) return {};
-    // wxConvAuto reads the byte-order marks and UTF-8; what is not UTF-8 is
-    // taken as Latin-1, which every byte sequence is.
-    wxConvAuto conv(wxFONTENCODING_ISO8859_1);
-    wxString text(bytes.data(), conv, bytes.size());
-    if (text.empty()) text = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
-    std::string out = text.utf8_string();
-    // A mark that wxConvAuto left in place (a UTF-8 mark after Latin-1 fallback cannot occur).
-    if (out.rfind("\xEF\xBB\xBF", 0) == 0) out.erase(0, 3);
-    return out;
-}
+std::string decodeText(const std::string &bytes) { return base::decode_text(bytes); }
 
 std::vector<std::string> splitLines(const std::string &text) {
     std::vector<std::string> lines;

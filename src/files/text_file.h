@@ -1,6 +1,7 @@
 // Reading and writing the program's text files: the encoding is found from
-// the content (a byte-order mark, else UTF-8 when the bytes are valid UTF-8,
-// else Latin-1), any line end is accepted, and lists are written with CRLF.
+// the content by the program's one rule (base/text_decoding.h: a byte-order
+// mark, else UTF-8 when the bytes are valid UTF-8, else Windows-1252), any
+// line end is accepted, and lists are written with CRLF.
 #pragma once
 
 #include <optional>

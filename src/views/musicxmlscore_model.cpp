@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "base/text.h"
 #include "musicxmlread.h"
 #include "musicxmlwrite.h"
 #include "views/engraving/engraving_cache.h"
@@ -22,12 +23,6 @@ namespace {
 
 constexpr const char *inputFileName = "cantorello_in.xml";
 
-std::string lowerExtension(const fs::path &p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-
 // Whether a file can be created in `dir`.
 bool folderWritable(const fs::path &dir) {
     const fs::path probe = dir / ("cantorello_probe_" + std::to_string(::getpid()) + ".tmp");
@@ -38,7 +33,7 @@ bool folderWritable(const fs::path &dir) {
 }
 
 bool isScoreExtension(const fs::path &p) {
-    const std::string ext = lowerExtension(p);
+    const std::string ext = base::lower_extension(p);
     return ext == ".xml" || ext == ".musicxml" || ext == ".mxl";
 }
 
@@ -182,7 +177,7 @@ bool musicxmlscore_model::setFile(const fs::path &file) {
 
     bool loaded = false;
     messagesSaid_ = 0;
-    const std::string ext = lowerExtension(file);
+    const std::string ext = base::lower_extension(file);
     if (isScoreExtension(file)) {
         const std::optional<fs::path> input = copyInput(file);
         if (!input) return false;

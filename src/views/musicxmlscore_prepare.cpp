@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "base/text.h"
 #include "views/engraving/engraver_worker.h"
 #include "views/engraving/text_files.h"
 #include "views/musicxmlscore_model.h"
@@ -21,15 +22,10 @@ namespace {
 
 std::atomic<unsigned> folderCounter{0};
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // The file the score view would load for a list entry: a score whose
 // description lies beside it is read through that description.
 fs::path scoreToOpen(const fs::path &file) {
-    const std::string ext = lower(file.extension().string());
+    const std::string ext = base::lower_extension(file);
     if (ext != ".xml" && ext != ".mxl") return file;
     fs::path description = file;
     description.replace_extension(".txt");
@@ -56,7 +52,7 @@ prepared_score prepareOne(std::size_t index, const fs::path &file, const prepare
     };
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return done("missing file");
-    const std::string ext = lower(file.extension().string());
+    const std::string ext = base::lower_extension(file);
     if (ext != ".xml" && ext != ".mxl" && ext != ".txt") return done("not a score");
 
     const fs::path folder = settings.cacheDir / (engraving::jobFolderPrefix + std::to_string(::getpid()) + "-" +

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 
+#include "base/text.h"
 #include "musicxmlarchive.h"
 #include "musicxmldescription.h"
 #include "text_files.h"
@@ -14,12 +15,6 @@ namespace cantorello::engraving {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowerExtension(const fs::path &p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
 
 input_copy fail(std::string message = {}) { return input_copy{false, std::move(message)}; }
 
@@ -81,7 +76,7 @@ bool applyList(std::string &line, const std::string &list, char digit, const std
 input_copy copyScoreInput(const fs::path &source, const fs::path &destination) {
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) return fail();
-    const std::string ext = lowerExtension(source);
+    const std::string ext = base::lower_extension(source);
     if (ext == ".xml" || ext == ".musicxml") {
         // A file larger than the loader takes is not copied at all.
         if (fs::file_size(source, ec) > musicxml::max_score_bytes && !ec)

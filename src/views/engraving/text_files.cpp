@@ -1,59 +1,13 @@
 #include "text_files.h"
 
+#include "base/text_decoding.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 namespace cantorello::engraving {
-
-namespace {
-
-void appendUtf8(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    std::string out;
-    out.reserve(bytes.size() / 2);
-    auto unit = [&](size_t i) -> char32_t {
-        auto a = static_cast<unsigned char>(bytes[i]);
-        auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return bigEndian ? static_cast<char32_t>((a << 8) | b) : static_cast<char32_t>((b << 8) | a);
-    };
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char32_t c = unit(i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-            char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            } else {
-                c = 0xFFFD;
-            }
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
-
-}  // namespace
 
 std::optional<std::string> readBytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -66,17 +20,7 @@ std::optional<std::string> readBytes(const std::filesystem::path &path) {
 std::optional<std::vector<std::string>> readTextLines(const std::filesystem::path &path) {
     auto bytes = readBytes(path);
     if (!bytes) return std::nullopt;
-    std::string text;
-    std::string_view b = *bytes;
-    if (b.starts_with("\xEF\xBB\xBF")) {
-        text = std::string(b.substr(3));
-    } else if (b.starts_with("\xFF\xFE")) {
-        text = utf16ToUtf8(b.substr(2), false);
-    } else if (b.starts_with("\xFE\xFF")) {
-        text = utf16ToUtf8(b.substr(2), true);
-    } else {
-        text = std::move(*bytes);
-    }
+    const std::string text = base::decode_text(*bytes);
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {

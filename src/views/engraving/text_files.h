@@ -11,9 +11,9 @@
 
 namespace cantorello::engraving {
 
-// The lines of a text file as UTF-8, without their line ends. A UTF-8 or
-// UTF-16 byte-order mark is honoured and dropped; text without one is taken
-// as it is. nullopt when the file cannot be opened.
+// The lines of a text file as UTF-8, without their line ends, decoded by the
+// program's one rule (base/text_decoding.h). nullopt when the file cannot be
+// opened.
 std::optional<std::vector<std::string>> readTextLines(const std::filesystem::path &path);
 
 // Writes the lines as UTF-8, each ended by "\n" (or CR LF). False when the
