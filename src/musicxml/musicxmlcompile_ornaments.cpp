@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -41,13 +40,9 @@ using base::trim;
 
 // The value as a whole number, or the default when it is none.
 int number_or(const std::string& value, int fallback) {
-    const std::string v = trim(value);
-    if (v.empty()) return fallback;
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(v.c_str(), &end, 10);
-    if (errno != 0 || !end || *end != '\0') return fallback;
-    return static_cast<int>(std::clamp(n, -1000000LL, 1000000LL));
+    const std::optional<std::int64_t> n = base::parse_long(value);
+    if (!n) return fallback;
+    return static_cast<int>(std::clamp<std::int64_t>(*n, -1000000, 1000000));
 }
 
 bool starts_with_i(const std::string& v) { return !v.empty() && (v[0] == 'i' || v[0] == 'I'); }

@@ -12,13 +12,13 @@
 // processor), so that opening each at that size is a cache hit. One line a
 // score as it is done, then a summary; exit status 1 when a score could not
 // be prepared.
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "cantoscore.h"
 #include "files/file_list.h"
 #include "settings/settings.h"
@@ -32,9 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 
 bool readInt(const std::string& text, int& value) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return !text.empty() && ec == std::errc() && ptr == end;
+    const std::optional<int> v = base::parse_int(text);
+    if (v) value = *v;
+    return v.has_value();
 }
 
 bool readSize(const std::string& text, int& width, int& height) {

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "cantoscore.h"
 #include "musicxmlcompile.h"
 #include "musicxmlread.h"
@@ -50,10 +51,9 @@ struct key_message {
 };
 
 bool parse_int(const std::string& text, int low, int high, int& out) {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < low || v > high) return false;
-    out = static_cast<int>(v);
+    const std::optional<int> v = base::parse_int(text);
+    if (!v || *v < low || *v > high) return false;
+    out = *v;
     return true;
 }
 
