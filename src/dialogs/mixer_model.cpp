@@ -480,6 +480,7 @@ void mixer_model::importLines(const std::vector<std::string> &lines) {
 void mixer_model::exportLines(SettingsLines &out) {
     out.exportInt("/mixer/main", 64, true);
     out.exportInt("/mixer/extendedchannel", 1, true);
+    out.exportInt("/mixer/soundlevel", 100, false);
     for (size_t t = 0; t < tracks_.size(); ++t) {
         out.exportText("/mixer/devicename", defaultDevice_, true, key(t));
         out.exportInt("/mixer/channel", defaultChannel(t), true, key(t));
@@ -491,6 +492,7 @@ void mixer_model::exportLines(SettingsLines &out) {
 void mixer_model::importLines(SettingsLines &in) {
     in.importInt("/mixer/main", true);
     in.importInt("/mixer/extendedchannel", true);
+    in.importInt("/mixer/soundlevel", false);
     for (size_t t = 0; t < tracks_.size(); ++t) {
         in.importText("/mixer/devicename", true, key(t));
         in.importInt("/mixer/channel", true, key(t));

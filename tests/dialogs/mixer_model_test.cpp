@@ -417,7 +417,7 @@ TEST_F(MixerTest, ExportAndImportOfTheMixerLines) {
     auto m = mixer({"A", "B"});
     std::vector<std::string> lines;
     m->exportLines(lines);
-    EXPECT_THAT(lines, ElementsAre("/mixer/main=64", "/mixer/extendedchannel=1",
+    EXPECT_THAT(lines, ElementsAre("/mixer/main=64", "/mixer/extendedchannel=1", "/mixer/soundlevel=100",
                                    "/mixer/devicename/score:A=MIDI:Synth", "/mixer/channel/score:A=2",
                                    "/mixer/instrument/score:A=Strings : 48", "/mixer/volume/score:A=100",
                                    "/mixer/devicename/score:B=SF2:default_piano",
@@ -427,10 +427,11 @@ TEST_F(MixerTest, ExportAndImportOfTheMixerLines) {
     // Another machine: the lines land under its own outputs' keys.
     store_->setHardwarePrefix({"Elsewhere"});
     route("score:B", "SF2:guitare", 7, "", 50);
-    m->importLines({"/mixer/main=90", "/mixer/volume/score:B=99", "/mixer/channel/score:B=x",
+    m->importLines({"/mixer/main=90", "/mixer/soundlevel=80", "/mixer/volume/score:B=99", "/mixer/channel/score:B=x",
                     "/mixer/devicename/score:B=MIDI:Synth", "/mixer/volume/score:B=11",
                     "/mixer/instrument/score:B=Choir : 52\r"});
     EXPECT_EQ(store_->readInt("/mixer/main", 0, true), 90);
+    EXPECT_EQ(store_->readInt("/mixer/soundlevel", 0), 80);
     EXPECT_EQ(store_->readInt("/mixer/volume", 0, true, "score:B"), 99);
     EXPECT_EQ(store_->readInt("/mixer/channel", 0, true, "score:B"), 7);
     EXPECT_EQ(store_->readText("/mixer/devicename", "", true, "score:B"), "MIDI:Synth");
