@@ -11,6 +11,7 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
+#include "settings/program_folder.h"
 #include "settings/setting_ranges.h"
 #include "ui/prompt.h"
 
@@ -62,10 +63,7 @@ std::string defaultConfigFile() {
     return withSeparator(base) + kAppName + "/" + kAppName + ".conf";
 }
 
-std::string defaultProgramFolder() {
-    wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
-    return withSeparator(utf8(exe.GetPath()));
-}
+std::string defaultProgramFolder() { return withSeparator(runningProgramFolder().string()); }
 
 // The toolkit's application documents folder: the documents folder followed
 // by the application name when that exists, else the documents folder.

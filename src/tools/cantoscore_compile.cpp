@@ -15,6 +15,7 @@
 #include "musicxmlwrite.h"
 #ifdef CANTOSCORE_ENGINE
 #include "score_export.h"
+#include "settings/program_folder.h"
 #endif
 
 namespace cantoscore {
@@ -67,10 +68,8 @@ int compile(const arguments& args) {
         open.script = fs::absolute(engine_script).string();
         open.openDevices = false;
         open.logPath = (fs::absolute(dir) / "cantoscore_engine").string();
-        std::error_code exe_error;
-        const fs::path program = fs::read_symlink("/proc/self/exe", exe_error).parent_path();
-        open.luaPath = (fs::path(open.script).parent_path() / "?.lua").string();
-        if (!exe_error) open.luaPath += ";" + (program / "?.lua").string();
+        open.luaPath = (fs::path(open.script).parent_path() / "?.lua").string() + ";" +
+                       (cantorello::runningProgramFolder() / "?.lua").string();
         open.mainProgram = false;
         if (!engine.open(open)) {
             complain(engine_script + ": the engine did not run it (see " + open.logPath + ".txt)");

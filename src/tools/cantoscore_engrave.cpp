@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "cantoscore.h"
 #include "files/file_list.h"
+#include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "views/musicxmlscore_model.h"
 #include "views/musicxmlscore_prepare.h"
@@ -40,14 +41,6 @@ bool readInt(const std::string& text, int& value) {
 bool readSize(const std::string& text, int& width, int& height) {
     const std::size_t x = text.find('x');
     return x != std::string::npos && readInt(text.substr(0, x), width) && readInt(text.substr(x + 1), height);
-}
-
-// The folder of this executable: the template lies there in a build tree
-// and in an installation.
-fs::path programFolder() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
 }
 
 // The --size and --zoom of a layout, said to be wrong on `command`'s behalf.
@@ -119,7 +112,7 @@ int engraveList(const arguments& args) {
         return 1;
     }
     settings.cacheDir = fs::absolute(dir);
-    settings.programDir = programFolder();
+    settings.programDir = cantorello::runningProgramFolder();
     settings.width = width;
     settings.height = height;
     settings.zoom = zoom;
@@ -174,7 +167,7 @@ int engrave(const arguments& args) {
 
     std::vector<std::string> log;
     bool refused = false;
-    cantorello::musicxmlscore_model model(dir, programFolder(), false);
+    cantorello::musicxmlscore_model model(dir, cantorello::runningProgramFolder(), false);
     cantorello::musicxmlscore_sinks sinks;
     sinks.log = [&log](const std::string& line) { log.push_back(line); };
     // The engraving's own messages refuse the layout; the reader's are

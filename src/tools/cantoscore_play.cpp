@@ -34,6 +34,7 @@
 #include "musicxmlcompile.h"
 #include "musicxmlread.h"
 #include "score_export.h"
+#include "settings/program_folder.h"
 
 namespace cantoscore {
 
@@ -106,12 +107,6 @@ bool read_keys(const std::string& path, std::vector<key_message>& keys, std::str
     }
     std::stable_sort(keys.begin(), keys.end(), [](const key_message& a, const key_message& b) { return a.time < b.time; });
     return true;
-}
-
-fs::path program_folder() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
 }
 
 // The channels of the score's tracks: a percussion part on channel 10, whose
@@ -228,7 +223,7 @@ int play(const arguments& args) {
         complain("play: SCORE, --keys KEYS.tsv and --midi OUT.mid are needed");
         return 2;
     }
-    if (script.empty()) script = (program_folder() / "cantorello.lua").string();
+    if (script.empty()) script = (cantorello::runningProgramFolder() / "cantorello.lua").string();
 
     std::vector<key_message> keys;
     std::string error;
@@ -259,7 +254,7 @@ int play(const arguments& args) {
     open.script = fs::absolute(script).string();
     open.openDevices = false;
     open.logPath = (scratch.path / "cantoscore_engine").string();
-    open.luaPath = (fs::path(open.script).parent_path() / "?.lua").string() + ";" + (program_folder() / "?.lua").string();
+    open.luaPath = (fs::path(open.script).parent_path() / "?.lua").string() + ";" + (cantorello::runningProgramFolder() / "?.lua").string();
     open.mainProgram = true;
     open.timerPeriod = kTickMs;
     if (!engine.open(open)) {
