@@ -5,6 +5,10 @@
 // ...", at most four text arguments. Answers ">Done" or ">Error command <line>"
 // on standard output; "exit", "quit", "close" or "end" (or the end of the
 // input) closes the engine and ends the program.
+//
+// A script named without a folder that the working folder lacks is taken
+// from the program folder, where an installation keeps cantocmd.lua and the
+// modules the scripts require (searched after the working folder).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include "rondel.h"
+#include "settings/program_folder.h"
 
 namespace {
 
@@ -38,6 +43,27 @@ bool isClosingCommand(const std::string &line) {
 }
 
 void printError(const std::string &line) { std::printf(">Error command <%s>\n", line.c_str()); }
+
+void usage() {
+    std::fputs("usage: cantocmd [SCRIPT [PARAMETER [WORKING_FOLDER]]]\n"
+               "Opens SCRIPT (default cantocmd.lua) through the engine and calls the functions\n"
+               "typed on standard input, one a line: \"function arg ...\" or \"module.function\n"
+               "arg ...\", at most four arguments; answers \">Done\" or \">Error command <line>\".\n"
+               "exit, quit, close, end or the end of the input leave. Type help for the\n"
+               "script's functions. The log is cantocmd_log.txt in the working folder.\n",
+               stdout);
+}
+
+// The script as named, or the program folder's one of that name when the
+// working folder has none.
+std::string scriptPath(const std::string &name, const std::filesystem::path &programFolder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path named(name);
+    if (named.has_parent_path() || fs::exists(named, error)) return name;
+    const fs::path installed = programFolder / named;
+    return fs::is_regular_file(installed, error) ? installed.string() : name;
+}
 
 void runCommand(const std::string &line) {
     if (line == "?" || line == "help") std::fputs("type help for list of functions available\n", stdout);
@@ -79,10 +105,16 @@ void runCommand(const std::string &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const std::string script = argc > 1 ? argv[1] : "cantocmd.lua";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage();
+        return 0;
+    }
+    const std::filesystem::path programFolder = cantorello::runningProgramFolder();
     const std::string parameter = argc > 2 ? argv[2] : "";
     if (argc > 3 && chdir(argv[3]) != 0)
         std::fprintf(stderr, "cannot change to working directory %s\n", argv[3]);
+    const std::string script = scriptPath(argc > 1 ? argv[1] : "cantocmd.lua", programFolder);
+    const std::string luaPath = "./?.lua;" + (programFolder / "?.lua").string();
 
     std::error_code error;
     const std::string folder = std::filesystem::current_path(error).string();
@@ -93,7 +125,7 @@ int main(int argc, char **argv) {
                  script.c_str(), parameter.c_str(), folder.c_str());
 
     const bool opened = rondel_open(script.c_str(), parameter.c_str(), true, 0, nullptr,
-                                    "cantocmd_log", "./?.lua", false, 20);
+                                    "cantocmd_log", luaPath.c_str(), false, 20);
     std::fprintf(stderr, "Return code rondel_open =%s\n", opened ? "OK" : "Error");
     std::fputs("type help for list of functions available\n", stderr);
 

@@ -142,6 +142,32 @@ TEST(CantocmdDefaultScript, CallsTheEngineModuleAndAnswersDone) {
     std::filesystem::remove_all(folder);
 }
 
+// A script named without a folder comes from the working folder, else from
+// the program folder (an installation's data folder), whose modules a script
+// may require.
+TEST_F(CantocmdTest, ScriptsAndModulesTheWorkingFolderLacksComeFromTheProgramFolder) {
+    const Session installed = runCantocmd({}, "help\nexit\n", dir_);
+    EXPECT_NE(installed.err.find("scriptlua=<" + std::string(CANTORELLO_PROGRAM_DIR) + "/cantocmd.lua>"),
+              std::string::npos)
+        << installed.err;
+    EXPECT_NE(installed.out.find("panic"), std::string::npos) << installed.out;
+
+    write("cantocmd.lua", "function help() print('own help') end\n");
+    const Session own = runCantocmd({"cantocmd.lua", "", dir_.string()}, "help\nexit\n", "/");
+    EXPECT_EQ(own.out, "type help for list of functions available\nown help\n>Done\n") << own.err;
+
+    write("chords.lua", "local t = require 'texttochord'\nfunction root() print(t.read('F#m7').root) end\n");
+    const Session module = runCantocmd({"chords.lua", "", dir_.string()}, "root\nexit\n", "/");
+    EXPECT_EQ(module.out, "6\n>Done\n") << module.err;
+}
+
+TEST(CantocmdHelp, SaysHowToCallIt) {
+    const Session r = runCantocmd({"--help"}, "", "/");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("usage: cantocmd [SCRIPT [PARAMETER [WORKING_FOLDER]]]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(CantocmdTest, EachLineIsOneCallWithItsAnswer) {
     struct Case {
         std::string line;
