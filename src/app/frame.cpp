@@ -293,6 +293,13 @@ void Cantorello::startUp() {
     rebuildPresetMenu();  // the first run brings the presets
     listFile_ = store.readText("/edit/listName", "");
     currentFile_ = store.readText("/edit/fileName", "");
+    switch (startFile_.empty() ? OpenRoute::none : openRoute(startFile_)) {
+    case OpenRoute::list: listFile_ = startFile_; break;
+    case OpenRoute::text:
+    case OpenRoute::musicxml:
+    case OpenRoute::image: currentFile_ = startFile_; break;
+    default: break;
+    }
     text_ = new textscore(this, this, &engine_);
     score_ = new emptyscore(this, this);
     setSplit(sashes_.vertical, sashes_.horizontal);

@@ -144,6 +144,10 @@ public:
     // and the list's tick.
     bool currentLoaded() const { return currentLoaded_; }
     void setCurrentFile(const std::string &file) { currentFile_ = file; }
+    // A file named on the command line (a full path): the start-up opens it
+    // instead of the file open at the last close (a list of files instead
+    // of the stored list).
+    void setStartFile(const std::string &file) { startFile_ = file; }
     const Sashes &sashes() const { return sashes_; }
     const SplitLayout &layout() const { return layout_; }
     const SizeTracker &sizeTracker() const { return size_; }
@@ -250,7 +254,7 @@ private:
     int viewKind_ = 0;
     bool currentLoaded_ = false;
     std::set<std::string> fontsTold_;
-    std::string currentFile_, listFile_, settingsFile_;
+    std::string currentFile_, listFile_, settingsFile_, startFile_;
     std::string performanceFile_;  // where the running performance recording goes
     bool localOff_ = true;
     bool traceScore_ = false;

@@ -276,6 +276,32 @@ TEST_F(FrameFilesTest, TheStoredListOpensAtStartUp) {
     }
 }
 
+TEST_F(FrameFilesTest, AFileNamedAtTheStartOpensInsteadOfTheStoredOne) {
+    skipFirstRun();
+    writeFile(userFolder + "a.txt", "C\n");
+    writeFile(userFolder + "b.txt", "G\n");
+    writeFile(userFolder + "list.txt", "list of files CantorelloV3\r\na.txt\r\nb.txt\r\n");
+    settings().writeText("/edit/fileName", userFolder + "a.txt");
+    struct Case {
+        std::string given, current, list;
+    };
+    const Case cases[] = {
+        {userFolder + "b.txt", userFolder + "b.txt", ""},
+        {userFolder + "list.txt", userFolder + "a.txt", userFolder + "list.txt"},
+        {userFolder + "missing.txt", userFolder + "a.txt", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.given);
+        settings().writeText("/edit/fileName", userFolder + "a.txt");
+        settings().deleteKey("/edit/listName");
+        startFile = c.given;
+        start();
+        EXPECT_EQ(frame->currentFile(), c.current);
+        EXPECT_EQ(frame->listFile(), c.list);
+        stop();
+    }
+}
+
 TEST_F(FrameFilesTest, SaveWritesTheTextBesideTheScoreAndLeavesEditMode) {
     skipFirstRun();
     writeFile(userFolder + "chords.txt", "C G\r\n");

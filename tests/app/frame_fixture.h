@@ -89,6 +89,7 @@ protected:
         frame = new Cantorello(nullptr, wxID_ANY, kAppName, wxPoint(30, 30), wxSize(500, 400));
         theFrame = frame;
         frame->setDevicesAllowed(devices);
+        frame->setStartFile(startFile);
         ASSERT_TRUE(runEvents(3000, [&] { return !frame->initPending(); }));
         runEvents(50);
     }
@@ -112,6 +113,7 @@ protected:
 
     fs::path root;
     std::string userFolder, resources;
+    std::string startFile;  // as named on the command line
     ScriptedPrompt prompt;
     // Cancels the set-up wizard when it shows, unless a test gives steps.
     WizardDriver wizards;
