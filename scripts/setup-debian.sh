@@ -17,6 +17,8 @@ packages=(
   jackd2 fluidsynth timgm6mb-soundfont socat sox xvfb xauth imagemagick xdotool
   # engraving
   lilypond python3
+  # the Debian package (CPack's DEB generator, dpkg-shlibdeps) and its checks
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()

@@ -6,6 +6,8 @@
 #   3. a ThreadSanitizer build running the engine, device and input-queue
 #      tests;
 #   4. the bounded fuzz runs, when clang is there.
+# After step 1 the Debian package is made from the release build and checked
+# unpacked into a temporary root (tests/packaging).
 # A skipped test is a failure in CI (CI=true, as .ci/run sets it); elsewhere
 # skips are allowed and listed at the end. Only the tests labelled "timing"
 # (they time real MIDI or sound on a shared machine) get a second try when
@@ -93,6 +95,11 @@ cmake --build build -j "$jobs"
 # LilyPond and window tests do not take the processor from under them.
 run_ctest build -j "$jobs" -LE engine
 run_ctest build -j 1 -L engine
+
+# The Debian package made from that build, unpacked into a temporary root:
+# the installed programs engrave, play and start on the example from there.
+CANTORELLO_JOBS=$jobs scripts/package.sh
+tests/packaging/installed_package_test.sh build/package/cantorello_*.deb
 
 # ASan+UBSan, the windows included: the frame, its input queue and the views
 # run sanitized under their own X servers.
