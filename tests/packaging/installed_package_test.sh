@@ -32,7 +32,7 @@ data=$root/usr/share/cantorello
 # What the package declares it needs: the programs it starts, the sound font
 # it links, and the libraries dpkg-shlibdeps found in the programs.
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in lilypond python3 timgm6mb-soundfont libwxgtk3.2 libfluidsynth3 liblua5.4 librtmidi libzip; do
+for needed in lilypond python3 timgm6mb-soundfont libwxgtk3.2 libfluidsynth3 liblua5.4 librtmidi libzip libcurl; do
   grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 pass "Depends: $depends"
@@ -45,6 +45,7 @@ done
 [ -n "$(find "$root/usr/lib" -name librondel.so)" ] || fail "no librondel.so below usr/lib"
 missing=$(cd "$source_dir/data" && find . -type f | while read -r f; do [ -f "$data/$f" ] || echo "$f"; done)
 [ -z "$missing" ] || fail "data files missing from the package: $missing"
+[ -s "$data/docs/playing.html" ] || fail "no help page docs/playing.html in the data folder"
 for font in default_piano.sf2 guitare.sf2; do
   [ -s "$data/ressources/$font" ] || fail "ressources/$font does not lead to the sound font"
 done
