@@ -92,9 +92,9 @@ int main(int argc, char **argv) {
         auto *frame = new Cantorello(nullptr, wxID_ANY, kAppName, wxPoint(30, 30), wxSize(500, 400));
         theFrame = frame;
         frame->setDevicesAllowed(false);
-        runEvents(loop, 3000, [&] { return !frame->initPending() && frame->playMode() == 1; });
+        runEvents(loop, 3000, [&] { return !frame->initPending() && frame->playMode() == base::PlayMode::score; });
         runEvents(loop, 200, {});
-        if (frame->playMode() != 1) {
+        if (frame->playMode() != base::PlayMode::score) {
             std::fprintf(stderr, "the frame did not reach score mode\n");
             result = 1;
         }

@@ -389,8 +389,8 @@ bool Cantorello::resetAll(bool openDevices) {
     // ports away and back, and their connections with them.
     if (!devicesKept) audioChosen_ = engine_.isOpen() ? devices_.openAudio() : -1;
 
-    viewKind_ = 0;
-    loop_.playMode = 0;
+    viewKind_ = base::ViewKind::empty;
+    loop_.playMode = base::PlayMode::none;
     int vertical = sashes_.vertical, horizontal = sashes_.horizontal;
     viewerscore *view = nullptr;
     bool fileReadable = readable(currentFile_);
@@ -412,8 +412,8 @@ bool Cantorello::resetAll(bool openDevices) {
     switch (choice) {
     case ViewChoice::musicxml:
         if (factory.musicxml && tryView(factory.musicxml(this, this, &engine_, traceScore_))) {
-            viewKind_ = 2;
-            loop_.playMode = 1;
+            viewKind_ = base::ViewKind::musicxml;
+            loop_.playMode = base::PlayMode::score;
             currentLoaded_ = true;
         }
         break;
@@ -422,17 +422,17 @@ bool Cantorello::resetAll(bool openDevices) {
             prompt().message(file.GetFullName().utf8_string() + " cannot be opened: not an image",
                              "Message", PromptIcon::error);
         } else if (factory.image && tryView(factory.image(this, this, &engine_))) {
-            viewKind_ = 1;
-            loop_.playMode = 2;
+            viewKind_ = base::ViewKind::image;
+            loop_.playMode = base::PlayMode::improvisation;
             currentLoaded_ = true;
         }
         break;
     case ViewChoice::description:
         if (factory.musicxml && tryView(factory.musicxml(this, this, &engine_, traceScore_))) {
-            viewKind_ = 2;
-            loop_.playMode = 1;
+            viewKind_ = base::ViewKind::musicxml;
+            loop_.playMode = base::PlayMode::score;
         } else {
-            loop_.playMode = 2;  // a chord text for improvisation
+            loop_.playMode = base::PlayMode::improvisation;  // a chord text for improvisation
         }
         break;
     case ViewChoice::empty: break;
@@ -441,13 +441,13 @@ bool Cantorello::resetAll(bool openDevices) {
         view = new emptyscore(this, this);
         vertical = horizontal = 50;
     }
-    if (engine_.isOpen()) engine_.setMode(loop_.playMode);
+    if (engine_.isOpen()) engine_.setMode(base::engineMode(loop_.playMode));
     wxMenuBar *bar = GetMenuBar();
-    bar->Enable(ids::recordImprovisation, loop_.playMode == 2);
+    bar->Enable(ids::recordImprovisation, loop_.playMode == base::PlayMode::improvisation);
     for (int id : {ids::recordPlayback, ids::savePlayback, ids::scorePlayback, ids::gotoMeasure,
                    ids::previousPage, ids::nextPage, ids::addOrnamentRelative,
                    ids::addOrnamentAbsolute})
-        bar->Enable(id, loop_.playMode == 1);
+        bar->Enable(id, loop_.playMode == base::PlayMode::score);
     bar->Check(ids::recordPlayback, false);
     bar->Check(ids::scorePlayback, false);
     // Reopening the engine finished any recording of the performance; one
@@ -456,11 +456,11 @@ bool Cantorello::resetAll(bool openDevices) {
     loop_.recordOn = loop_.playbackOn = false;
     wxFileName description(file);
     description.SetExt("txt");
-    const std::string score = loop_.playMode == 1 ? description.GetFullPath().utf8_string() : std::string();
+    const std::string score = loop_.playMode == base::PlayMode::score ? description.GetFullPath().utf8_string() : std::string();
     takeScorePlayback(view, score);
     shownScore_ = score;
-    if (loop_.playMode == 1) returnToPosition(score);
-    if (loop_.playMode != 1 && engine_.isOpen()) engine_.call("luascore", "initScore", "");
+    if (loop_.playMode == base::PlayMode::score) returnToPosition(score);
+    if (loop_.playMode != base::PlayMode::score && engine_.isOpen()) engine_.call("luascore", "initScore", "");
     if (!text_) text_ = new textscore(this, this, &engine_);
     // Nothing is made beside a file that did not open (the text view would
     // create its ".txt").
@@ -612,7 +612,7 @@ void Cantorello::applyZoom() {
     if (!score_) return;
     SettingsStore &store = settings();
     int level;
-    if (viewKind_ == 2) {
+    if (viewKind_ == base::ViewKind::musicxml) {
         level = store.readInt("/edit/zoommusicxml", 0);
     } else {
         level = store.readInt("/edit/zoomtext", 0);
@@ -627,7 +627,7 @@ bool Cantorello::onKeyDown(wxKeyEvent &event) {
         const int modifiers = keyModifiers(event.AltDown(), event.ControlDown(), event.ShiftDown(),
                                            event.MetaDown());
         CallResult r = engine_.call("_G", "keydown", "iii>b",
-                                    {event.GetKeyCode(), modifiers, loop_.playMode});
+                                    {event.GetKeyCode(), modifiers, base::engineMode(loop_.playMode)});
         const bool taken = r.ok && !r.bools.empty() && r.bools[0];
         if (taken) loop_.scriptCommandsSoon();  // a page or file key left its command
         return taken;
@@ -648,7 +648,7 @@ bool Cantorello::onKeyUp(wxKeyEvent &event) {
     if (loop_.editMode || !engine_.isOpen() || !keyupAvailable_) return false;
     const int modifiers = keyModifiers(event.AltDown(), event.ControlDown(), event.ShiftDown(),
                                        event.MetaDown());
-    CallResult r = engine_.call("_G", "keyup", "iii>b", {event.GetKeyCode(), modifiers, loop_.playMode});
+    CallResult r = engine_.call("_G", "keyup", "iii>b", {event.GetKeyCode(), modifiers, base::engineMode(loop_.playMode)});
     if (!r.ok) {
         keyupAvailable_ = false;  // a script without "keyup": releases stay with the windows
         return false;
@@ -661,8 +661,8 @@ void Cantorello::callAction(int id) {
     if (n < 0 || n > ids::actionLast - ids::actionFirst) return;
     if (engine_.isOpen()) {
         if (engine_.tableCallInt("actions", n, "callFunction", 0)) return;
-        if (engine_.tableCallInt("actions", n, loop_.playMode == 2 ? "callChord" : "callScore", 0))
-            return;
+        const char *call = loop_.playMode == base::PlayMode::improvisation ? "callChord" : "callScore";
+        if (engine_.tableCallInt("actions", n, call, 0)) return;
     }
     const std::string name = n < static_cast<int>(actionNames_.size()) ? actionNames_[n] : std::string();
     SetStatusText(wx(actionErrorText(n + 1, name)), 0);
@@ -700,7 +700,7 @@ void Cantorello::pollPass() {
 }
 
 bool Cantorello::addOrnament(bool absolute) {
-    if (loop_.playMode != 1 || !score_ || !score_->isOk()) return false;
+    if (loop_.playMode != base::PlayMode::score || !score_ || !score_->isOk()) return false;
 #ifdef CANTORELLO_FRAME_MUSICXML
     auto *view = dynamic_cast<musicxmlscore *>(score_);
     const musicxml::musicxmlcompile *compiler = view ? view->model().compiler() : nullptr;
@@ -786,7 +786,7 @@ void Cantorello::verticalThumb(int position) {
 
 void Cantorello::scoreSetPosition(int index, bool on) {
     if (!score_) return;
-    if (loop_.playMode == 2 && text_) score_->setNextPosition(text_->nextChordIndex());
+    if (loop_.playMode == base::PlayMode::improvisation && text_) score_->setNextPosition(text_->nextChordIndex());
     score_->setPosition(index, on);
 }
 
@@ -810,7 +810,7 @@ void Cantorello::infoCommand(const InfoAction &action) {
     switch (action.command) {
     case InfoCommand::message: prompt().message(action.text, "LUA message"); break;
     case InfoCommand::gotoPosition:
-        if (loop_.playMode == 1 && score_) {
+        if (loop_.playMode == base::PlayMode::score && score_) {
             EditModeRaised raised(loop_.editMode);
             score_->gotoPosition(wx(action.text));
         }
@@ -821,7 +821,7 @@ void Cantorello::infoCommand(const InfoAction &action) {
     case InfoCommand::firstFile: selectListEntry(0); break;
     case InfoCommand::nextPage:
     case InfoCommand::previousPage:
-        if (loop_.playMode == 1 && score_) score_->gotoNextPage(action.command == InfoCommand::nextPage);
+        if (loop_.playMode == base::PlayMode::score && score_) score_->gotoNextPage(action.command == InfoCommand::nextPage);
         break;
     case InfoCommand::tracks:
         if (!action.text.empty()) selectTracks(action.text);
@@ -858,7 +858,7 @@ void Cantorello::onCommand(wxCommandEvent &event) {
     }
     if (id >= ids::zoomFirst && id <= ids::zoomLast) {
         int level = id - ids::zoomNormal;
-        store.writeInt(viewKind_ == 2 ? "/edit/zoommusicxml" : "/edit/zoomtext", level);
+        store.writeInt(viewKind_ == base::ViewKind::musicxml ? "/edit/zoommusicxml" : "/edit/zoomtext", level);
         applyZoom();
         if (score_) score_->displayFile(score_->GetClientSize());
         return;
@@ -891,18 +891,18 @@ void Cantorello::onCommand(wxCommandEvent &event) {
     case ids::addOrnamentAbsolute: addOrnament(true); break;
     case ids::addOrnamentRelative: addOrnament(false); break;
     case ids::recordImprovisation:
-        if (loop_.playMode == 2) {
+        if (loop_.playMode == base::PlayMode::improvisation) {
             if (engine_.isOpen()) engine_.call("luachord", "logRecord", "");
             GetMenuBar()->Enable(ids::saveImprovisation, true);
             GetMenuBar()->Enable(ids::recordImprovisation, false);
         }
         break;
     case ids::saveImprovisation:
-        if (loop_.playMode == 2 && engine_.isOpen()) engine_.call("luachord", "logRecord", "");
+        if (loop_.playMode == base::PlayMode::improvisation && engine_.isOpen()) engine_.call("luachord", "logRecord", "");
         break;
     case ids::recordPerformance: recordPerformance(event.IsChecked()); break;
     case ids::gotoMeasure:
-        if (loop_.playMode == 1 && score_) {
+        if (loop_.playMode == base::PlayMode::score && score_) {
             EditModeRaised raised(loop_.editMode);
             score_->gotoPosition(wxString());
         }

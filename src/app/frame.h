@@ -129,11 +129,11 @@ public:
     bool checkConfig();
 
     // Read by the other windows.
-    int playMode() const { return loop_.playMode; }
+    base::PlayMode playMode() const { return loop_.playMode; }
     bool editMode() const { return loop_.editMode; }
     void setEditMode(bool on);
     int timerPeriod() const { return loop_.timerPeriod; }
-    int viewKind() const { return viewKind_; }
+    base::ViewKind viewKind() const { return viewKind_; }
     textscore *textView() const { return text_; }
     viewerscore *scoreView() const { return score_; }
     Engine &engine() { return engine_; }
@@ -251,7 +251,7 @@ private:
     Sashes sashes_;
     SplitLayout layout_;
     SizeTracker size_;
-    int viewKind_ = 0;
+    base::ViewKind viewKind_ = base::ViewKind::empty;
     bool currentLoaded_ = false;
     std::set<std::string> fontsTold_;
     std::string currentFile_, listFile_, settingsFile_, startFile_;

@@ -148,7 +148,7 @@ void Cantorello::afterSave() {
     updateTitle();
     setEditMode(false);
     rebuildActionMenu(false);  // the Edit item and the accelerators follow
-    if (loop_.playMode == 1) resetAll(false);
+    if (loop_.playMode == base::PlayMode::score) resetAll(false);
 }
 
 void Cantorello::rebuildListEntries() {
@@ -346,7 +346,7 @@ void Cantorello::tracksCommand(int id) {
 }
 
 void Cantorello::selectTracks(const std::string &text) {
-    if (loop_.playMode != 1 || text.empty()) return;
+    if (loop_.playMode != base::PlayMode::score || text.empty()) return;
 #ifdef CANTORELLO_FRAME_MUSICXML
     auto *view = dynamic_cast<musicxmlscore *>(score_);
     if (!view || !view->setTracks(text)) return;
@@ -378,7 +378,7 @@ void Cantorello::takeScorePlayback(viewerscore *view, const std::string &score) 
 }
 
 void Cantorello::rememberPosition() {
-    if (shownScore_.empty() || loop_.playMode != 1 || !engine_.isOpen()) return;
+    if (shownScore_.empty() || loop_.playMode != base::PlayMode::score || !engine_.isOpen()) return;
     const CallResult at = engine_.call("luascore", "getPosition", ">ii");
     if (at.ok && !at.ints.empty()) settings().writeInt("/position", at.ints[0], false, settingsSubKey(shownScore_));
 }
@@ -395,7 +395,7 @@ void Cantorello::returnToPosition(const std::string &score) {
 }
 
 void Cantorello::savePlaybackCommand() {
-    if (loop_.playMode != 1 || !text_) return;
+    if (loop_.playMode != base::PlayMode::score || !text_) return;
 #ifdef CANTORELLO_FRAME_MUSICXML
     // Nothing recorded: the description keeps the section it has.
     if (playback_.playback.empty()) {

@@ -72,7 +72,8 @@ void PollLoop::replay(PlaybackState &state) {
 
 bool PollLoop::pass() {
     if (initPending) return false;
-    const bool follows = (playMode == 1 && host_.hasScoreView()) || (playMode == 2 && host_.hasTextView());
+    const bool follows = (playMode == base::PlayMode::score && host_.hasScoreView()) ||
+                         (playMode == base::PlayMode::improvisation && host_.hasTextView());
     if (!follows) {
         // Nothing to follow, but the shortcut editor learns from any input.
         if (host_.shortcutEditorShown())
@@ -87,7 +88,7 @@ bool PollLoop::pass() {
 
     std::optional<MidiInputEntry> entry = queue_.pop();
 
-    if (playMode == 1) {
+    if (playMode == base::PlayMode::score) {
         PlaybackState *state = host_.playbackState();
         if (playbackOn && state) replay(*state);
         if (recordOn && entry && state) {

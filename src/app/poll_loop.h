@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/input_queue.h"
+#include "base/modes.h"
 #include "engine.h"
 
 namespace cantorello {
@@ -98,7 +99,7 @@ public:
     void setPlayback(bool on);
 
     bool initPending = true;
-    int playMode = 0;
+    base::PlayMode playMode = base::PlayMode::none;
     bool editMode = false;
     int timerPeriod = 20;
     int halfSecondCountdown = 1;

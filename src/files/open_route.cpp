@@ -32,10 +32,10 @@ OpenRoute openRoute(const std::string &path) {
     return openRoute(path, readFirstLine(path));
 }
 
-std::string midiPurposeWarning(int playMode, int midiSetting) {
-    if (playMode == 1 && midiSetting == 2)
+std::string midiPurposeWarning(base::PlayMode playMode, int midiSetting) {
+    if (playMode == base::PlayMode::score && midiSetting == 2)
         return "MIDI setting seems not done for Score purpose (Menu Setting/MIDI presets)";
-    if (playMode == 2 && midiSetting == 1)
+    if (playMode == base::PlayMode::improvisation && midiSetting == 1)
         return "MIDI setting seems not done for Improvisation purpose (Menu Setting/MIDI presets)";
     return {};
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/modes.h"
+
 namespace cantorello {
 
 enum class OpenRoute {
@@ -25,6 +27,6 @@ OpenRoute openRoute(const std::string &path);
 
 // The message of the MIDI-purpose check for the mode (1 score, 2
 // improvisation) and the setting "/midi_setting"; empty when it suits.
-std::string midiPurposeWarning(int playMode, int midiSetting);
+std::string midiPurposeWarning(base::PlayMode playMode, int midiSetting);
 
 }  // namespace cantorello

@@ -99,9 +99,9 @@ void LuaFilesSection::importSection(SettingsLines &lines) {
     lines.importText("/shortcut/keyboardconfig", false);
 }
 
-std::string settingsModeLine(int playMode) {
-    if (playMode == 1) return kModeScore;
-    if (playMode == 2) return kModeImprovisation;
+std::string settingsModeLine(base::PlayMode playMode) {
+    if (playMode == base::PlayMode::score) return kModeScore;
+    if (playMode == base::PlayMode::improvisation) return kModeImprovisation;
     return kModeNone;
 }
 
@@ -112,7 +112,7 @@ std::string settingsDescription(const std::vector<std::string> &lines) {
     return description;
 }
 
-std::vector<std::string> settingsFileLines(int playMode, const std::string &description,
+std::vector<std::string> settingsFileLines(base::PlayMode playMode, const std::string &description,
                                            const std::vector<int> &order,
                                            const SettingsSections &sections,
                                            SettingsStore &store) {
@@ -129,7 +129,7 @@ std::vector<std::string> settingsFileLines(int playMode, const std::string &desc
     return lines;
 }
 
-bool exportSettings(std::string &settingsFile, const std::string &folder, int playMode,
+bool exportSettings(std::string &settingsFile, const std::string &folder, base::PlayMode playMode,
                     const SettingsSections &sections, SettingsStore &store) {
     FileDialogRequest request;
     request.message = "Save setting file";

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "base/modes.h"
+
 namespace cantorello {
 
 class SettingsLines;
@@ -52,21 +54,21 @@ public:
 };
 
 // Line 2 of a file written in the play mode (0 none, 1 score, 2 improvisation).
-std::string settingsModeLine(int playMode);
+std::string settingsModeLine(base::PlayMode playMode);
 // The description of a file as Export offers it again: every "--" line
 // without its "--", each followed by "\n" (the mode line among them).
 std::string settingsDescription(const std::vector<std::string> &lines);
 // The lines of a file: header, mode line, one "--" line per non-empty line
 // of the description (a line that would be a second mode line is left out:
 // the file has the mode it is written in), then the sections of `order`.
-std::vector<std::string> settingsFileLines(int playMode, const std::string &description,
+std::vector<std::string> settingsFileLines(base::PlayMode playMode, const std::string &description,
                                            const std::vector<int> &order,
                                            const SettingsSections &sections,
                                            SettingsStore &store);
 
 // Export: asks for the file, the sections and the description, and writes
 // it. `settingsFile` becomes the file chosen; true when it was written.
-bool exportSettings(std::string &settingsFile, const std::string &folder, int playMode,
+bool exportSettings(std::string &settingsFile, const std::string &folder, base::PlayMode playMode,
                     const SettingsSections &sections, SettingsStore &store);
 
 enum class ImportResult {

@@ -14,6 +14,7 @@
 
 using namespace cantorello;
 using namespace cantorello::testing;
+using base::PlayMode;
 
 namespace {
 
@@ -76,16 +77,16 @@ TEST_F(FrameFilesTest, OpenFileRoutesByExtensionAndFirstLine) {
     struct Case {
         const char *file;
         const char *current;  // the current file afterwards
-        int playMode;
+        PlayMode playMode;
     };
     const Case cases[] = {
-        {"chords.txt", "chords.txt", 1},   // a description view takes it in score mode
-        {"page.png", "page.png", 2},
-        {"song.xml", "song.xml", 1},
-        {"notes.doc", "song.xml", 1},      // another extension: nothing
-        {"empty.txt", "song.xml", 1},      // an empty file: nothing
-        {"gone.png", "song.xml", 1},       // vanished since the dialog: nothing
-        {"set.txt", "song.xml", 1},        // a list: opened, the current file stays
+        {"chords.txt", "chords.txt", PlayMode::score},   // a description view takes it in score mode
+        {"page.png", "page.png", PlayMode::improvisation},
+        {"song.xml", "song.xml", PlayMode::score},
+        {"notes.doc", "song.xml", PlayMode::score},      // another extension: nothing
+        {"empty.txt", "song.xml", PlayMode::score},      // an empty file: nothing
+        {"gone.png", "song.xml", PlayMode::score},       // vanished since the dialog: nothing
+        {"set.txt", "song.xml", PlayMode::score},        // a list: opened, the current file stays
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -127,7 +128,7 @@ TEST_F(FrameFilesTest, MidiPurposeIsCheckedAfterOpening) {
     start();
     writeFile(userFolder + "chords.txt", "C G Am F\n");
     frame->openFile(userFolder + "chords.txt");  // no description view: improvisation
-    ASSERT_EQ(frame->playMode(), 2);
+    ASSERT_EQ(frame->playMode(), PlayMode::improvisation);
     auto told = messages();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].text, "MIDI setting seems not done for Improvisation purpose (Menu Setting/MIDI presets)");
@@ -347,7 +348,7 @@ TEST_F(FrameFilesTest, TheActionMenuInAndOutOfEditModeAndItsCalls) {
     writeFile(userFolder + "chords.txt", "C G\n");
     settings().writeText("/edit/fileName", userFolder + "chords.txt");
     start();
-    ASSERT_EQ(frame->playMode(), 2);
+    ASSERT_EQ(frame->playMode(), PlayMode::improvisation);
     struct Item {
         int n;
         const char *normal, *editing;
@@ -551,7 +552,7 @@ TEST_F(FrameFilesTest, SavePlaybackPutsTheRecordingInPlaceOfTheSection) {
     writeFile(userFolder + "song.xml", "<score-partwise/>");
     frame->setCurrentFile(userFolder + "song.xml");
     frame->resetAll(false);
-    ASSERT_EQ(frame->playMode(), 1);
+    ASSERT_EQ(frame->playMode(), PlayMode::score);
     // Nothing recorded: the description keeps its section.
     frame->textView()->ChangeValue("MUSICXML : song.xml\n~PLAYBACK :\nspeed=100\n5:0,9,0,61,80\n");
     frame->textView()->DiscardEdits();
@@ -585,7 +586,7 @@ TEST_F(FrameFilesTest, TrackSelectionRewritesTheDescriptionAndReloadsIt) {
                   userFolder + "fontaine.mxl");
     settings().writeText("/edit/fileName", userFolder + "fontaine.mxl");
     start();
-    ASSERT_EQ(frame->playMode(), 1);
+    ASSERT_EQ(frame->playMode(), PlayMode::score);
     const wxString before = frame->textView()->GetValue();
     ASSERT_NE(before.Find("MUSICXML"), wxNOT_FOUND);
     // Cancelled or empty: nothing.
@@ -603,7 +604,7 @@ TEST_F(FrameFilesTest, TrackSelectionRewritesTheDescriptionAndReloadsIt) {
     EXPECT_NE(solo, before);
     EXPECT_EQ(solo, wxString::FromUTF8(readAll(userFolder + "fontaine.txt")));
     EXPECT_EQ(frame->currentFile(), userFolder + "fontaine.txt");
-    EXPECT_EQ(frame->playMode(), 1);
+    EXPECT_EQ(frame->playMode(), PlayMode::score);
     command(ids::tracksAll);  // "*/": all of them again
     EXPECT_NE(frame->textView()->GetValue(), solo);
     EXPECT_FALSE(frame->textView()->IsModified());
@@ -647,7 +648,7 @@ TEST_F(FrameFilesTest, AScoreOpensWhereItWasLeft) {
     start();
     auto position = [&] { return frame->engine().call("luascore", "getPosition", ">ii").ints.at(0); };
     frame->openFile(userFolder + "song one.xml");
-    ASSERT_EQ(frame->playMode(), 1);
+    ASSERT_EQ(frame->playMode(), PlayMode::score);
     ASSERT_TRUE(frame->engine().call("luascore", "gotoNrEvent", "i", {10}).ok);
     const int left = position();
     ASSERT_GT(left, 1);
@@ -680,7 +681,7 @@ TEST_F(FrameFilesTest, ThePlaybackIsTheOneOfTheScoreThatIsOpen) {
     writeFile(userFolder + "other.xml", kOneNoteScore);
     const std::vector<PlaybackEntry> described = {{0, 0, 9, 0, 60, 100}, {125, 0, 8, 0, 60, 0}};
     frame->openFile(userFolder + "song.xml");
-    ASSERT_EQ(frame->playMode(), 1);
+    ASSERT_EQ(frame->playMode(), PlayMode::score);
     EXPECT_EQ(frame->playbackState()->playback, described);
 
     frame->openFile(userFolder + "other.xml");
@@ -726,7 +727,7 @@ TEST_F(FrameFilesTest, AFileThatDoesNotOpenSaysWhyAndLeavesNothingBesideIt) {
         const auto told = messages();
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].text.rfind(c.said, 0), 0u) << told[0].text;
-        EXPECT_EQ(frame->playMode(), 0);
+        EXPECT_EQ(frame->playMode(), PlayMode::none);
         EXPECT_FALSE(frame->currentLoaded());
         EXPECT_FALSE(fs::exists(fs::path(userFolder + c.file).replace_extension(".txt")));
         for (int id = wxID_FILE1; id <= wxID_FILE9; ++id)

@@ -22,6 +22,7 @@
 
 using namespace cantorello;
 using namespace cantorello::testing;
+using base::PlayMode;
 
 namespace {
 
@@ -133,7 +134,7 @@ TEST_F(FrameJackTest, APedalLearntInTheEditorTurnsThePageAndTheMenuPlays) {
     writeFile(userFolder + "pages.xml", pagesScore(64));
     store.writeText("/edit/fileName", userFolder + "pages.xml");
     startWithDevices();
-    ASSERT_EQ(frame->playMode(), 1);
+    ASSERT_EQ(frame->playMode(), PlayMode::score);
     ASSERT_NE(engraved(), nullptr) << "the score was not engraved on two pages or more";
     ASSERT_EQ(frame->devices().lists().openedMidiIn, std::vector<std::string>{"pedal:out"});
 

@@ -15,6 +15,7 @@ using namespace cantorello::testing;
 namespace {
 
 using Kind = ScriptedPrompt::Kind;
+using base::PlayMode;
 
 void command(Cantorello *frame, int id) {
     wxCommandEvent event(wxEVT_MENU, id);
@@ -72,7 +73,7 @@ TEST_F(FrameSettingsTest, OurPresetsSetThePurposeTheChordFilesWarnAbout) {
     writeFile(userFolder + "chords.txt", "C G Am F\n");
     settings().writeText("/edit/fileName", userFolder + "chords.txt");
     start();
-    ASSERT_EQ(frame->playMode(), 2);
+    ASSERT_EQ(frame->playMode(), PlayMode::improvisation);
     ASSERT_EQ(frame->presets().size(), 3u);
     ASSERT_EQ(frame->presets()[0].name, "improvisation");
     // The score preset: a chord file then warns, as it names the presets.

@@ -16,6 +16,7 @@
 
 using namespace cantorello;
 using namespace cantorello::testing;
+using base::PlayMode;
 
 namespace {
 
@@ -46,7 +47,7 @@ protected:
         writeFile(userFolder + "chords.txt", "C G\n");
         store.writeText("/edit/fileName", userFolder + "chords.txt");
         start();
-        ASSERT_EQ(frame->playMode(), 2);
+        ASSERT_EQ(frame->playMode(), PlayMode::improvisation);
     }
     wxMenu *actionMenu() { return frame->GetMenuBar()->GetMenu(2); }
 };

@@ -11,6 +11,7 @@
 
 using namespace cantorello;
 using namespace cantorello::testing;
+using base::PlayMode;
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(FrameSoundTest, AListStepKeepsTheSoundAndEveryDescription) {
     if (!scoreViewFactory().musicxml) GTEST_SKIP() << "no MusicXML view in this program";
 
     ASSERT_EQ(frame->currentFile(), userFolder + "first.mxl");
-    ASSERT_EQ(frame->playMode(), 1);
+    ASSERT_EQ(frame->playMode(), PlayMode::score);
     EXPECT_EQ(readAll(userFolder + "first.txt"), descriptions[0]) << "the description read at start-up";
     ASSERT_TRUE(heard()) << log();
 
@@ -97,7 +98,7 @@ TEST_F(FrameSoundTest, AListStepKeepsTheSoundAndEveryDescription) {
     press(WXK_PAGEDOWN, true);
     ASSERT_TRUE(runEvents(3000, [&] { return frame->currentFile() == userFolder + "second.mxl"; }))
         << frame->GetStatusBar()->GetStatusText(1);
-    EXPECT_EQ(frame->playMode(), 1);
+    EXPECT_EQ(frame->playMode(), PlayMode::score);
     EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ids::listFileFirst + 1));
     EXPECT_TRUE(heard()) << "no sound after the list step\n" << log();
     EXPECT_EQ(sink_.outputs("cantorello"), ports) << "the same audio output, its connections kept";

@@ -28,6 +28,8 @@
 
 using namespace cantorello;
 using namespace cantorello::testing;
+using base::PlayMode;
+using base::ViewKind;
 
 namespace {
 
@@ -78,10 +80,10 @@ TEST_F(FrameTest, FirstStartCopiesTheExampleAndOpensIt) {
     // The description names the example score: score mode when this program
     // has its MusicXML view, else the text is played as a chord text.
     if (scoreViewFactory().musicxml) {
-        EXPECT_EQ(frame->playMode(), 1);
-        EXPECT_EQ(frame->viewKind(), 2);
+        EXPECT_EQ(frame->playMode(), PlayMode::score);
+        EXPECT_EQ(frame->viewKind(), ViewKind::musicxml);
     } else {
-        EXPECT_EQ(frame->playMode(), 2);
+        EXPECT_EQ(frame->playMode(), PlayMode::improvisation);
         EXPECT_TRUE(dynamic_cast<emptyscore *>(frame->scoreView()));
     }
     EXPECT_NE(frame->textView()->GetValue().Find("MUSICXML"), wxNOT_FOUND);
@@ -102,7 +104,7 @@ TEST_F(FrameTest, WithoutAStoredFileTheSplitComesFromTheSettingsAndTheEngineStay
     settings().writeInt("/main/sashhorizontal", 30);
     start();
     EXPECT_FALSE(frame->engine().isOpen());
-    EXPECT_EQ(frame->playMode(), 0);
+    EXPECT_EQ(frame->playMode(), PlayMode::none);
     EXPECT_TRUE(frame->textView()->IsEmpty());
     EXPECT_TRUE(dynamic_cast<emptyscore *>(frame->scoreView()));
     EXPECT_EQ(frame->layout(), (SplitLayout{true, false, 30, 70}));
@@ -120,19 +122,20 @@ TEST_F(FrameTest, ResetChoosesViewAndModeByExtensionCaseIncluded) {
     struct Case {
         const char *name;
         bool create;
-        int viewKind, playMode;
+        ViewKind viewKind;
+        PlayMode playMode;
     };
     const Case cases[] = {
-        {"song.xml", true, 2, 1},     {"song.mxl", true, 2, 1},    {"chords.png", true, 1, 2},
-        {"song.musicxml", true, 2, 1},
-        {"song.txt", true, 2, 1},     {"refused.txt", true, 0, 2}, {"refused.xml", true, 0, 0},
-        {"refused.png", true, 0, 0},  {"song.XML", true, 0, 0},    {"chords.Png", true, 0, 0},
-        {"missing.xml", false, 0, 0}, {"song.doc", true, 0, 0},
+        {"song.xml", true, ViewKind::musicxml, PlayMode::score},     {"song.mxl", true, ViewKind::musicxml, PlayMode::score},    {"chords.png", true, ViewKind::image, PlayMode::improvisation},
+        {"song.musicxml", true, ViewKind::musicxml, PlayMode::score},
+        {"song.txt", true, ViewKind::musicxml, PlayMode::score},     {"refused.txt", true, ViewKind::empty, PlayMode::improvisation}, {"refused.xml", true, ViewKind::empty, PlayMode::none},
+        {"refused.png", true, ViewKind::empty, PlayMode::none},  {"song.XML", true, ViewKind::empty, PlayMode::none},    {"chords.Png", true, ViewKind::empty, PlayMode::none},
+        {"missing.xml", false, ViewKind::empty, PlayMode::none}, {"song.doc", true, ViewKind::empty, PlayMode::none},
     };
     for (const Case &c : cases) {
         std::string path = userFolder + c.name;
         if (c.create) writeFile(path, "content of " + std::string(c.name));
-        if (c.viewKind == 1) {
+        if (c.viewKind == ViewKind::image) {
             wxImage image(2, 2);
             ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
         }
@@ -144,19 +147,19 @@ TEST_F(FrameTest, ResetChoosesViewAndModeByExtensionCaseIncluded) {
         EXPECT_EQ(frame->viewKind(), c.viewKind);
         EXPECT_EQ(frame->playMode(), c.playMode);
         auto *test = dynamic_cast<TestView *>(frame->scoreView());
-        EXPECT_EQ(test != nullptr, c.viewKind != 0);
+        EXPECT_EQ(test != nullptr, c.viewKind != ViewKind::empty);
         if (test) {
-            EXPECT_EQ(test->kind, c.viewKind);
+            EXPECT_EQ(test->kind, static_cast<int>(c.viewKind));
         } else {
             EXPECT_TRUE(dynamic_cast<emptyscore *>(frame->scoreView()));
         }
-        bool scoreMode = c.playMode == 1;
+        bool scoreMode = c.playMode == PlayMode::score;
         EXPECT_EQ(frame->GetMenuBar()->IsEnabled(ids::recordPlayback), scoreMode);
         EXPECT_EQ(frame->GetMenuBar()->IsEnabled(ids::gotoMeasure), scoreMode);
-        EXPECT_EQ(frame->GetMenuBar()->IsEnabled(ids::recordImprovisation), c.playMode == 2);
+        EXPECT_EQ(frame->GetMenuBar()->IsEnabled(ids::recordImprovisation), c.playMode == PlayMode::improvisation);
         // The text view shows the ".txt" beside a file that opened (made
         // empty when missing); nothing is made beside one that did not.
-        const bool opened = c.viewKind != 0 || fs::path(path).extension() == ".txt";
+        const bool opened = c.viewKind != ViewKind::empty || fs::path(path).extension() == ".txt";
         EXPECT_EQ(frame->currentLoaded(), opened);
         if (opened) {
             EXPECT_EQ(frame->textView()->GetValue().utf8_string(), readAll(companion));
@@ -165,7 +168,7 @@ TEST_F(FrameTest, ResetChoosesViewAndModeByExtensionCaseIncluded) {
             EXPECT_EQ(fs::exists(companion), companionBefore);
         }
         // Outside score mode the score module is told to forget its score.
-        EXPECT_EQ(scriptCount("luascore.initScore"), c.playMode == 1 ? 0 : 1);
+        EXPECT_EQ(scriptCount("luascore.initScore"), c.playMode == PlayMode::score ? 0 : 1);
     }
 }
 
@@ -179,7 +182,7 @@ TEST_F(FrameTest, AnotherFileDoesNotKeepThePositionTextOfThePreviousOne) {
     frame->SetStatusText("-/chord 17 of 17/C = C E G", 0);
     frame->setCurrentFile(userFolder + "song.xml");
     frame->resetAll(false);
-    ASSERT_EQ(frame->playMode(), 1);
+    ASSERT_EQ(frame->playMode(), PlayMode::score);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
 }
 
@@ -300,7 +303,7 @@ TEST_F(FrameTest, InputIsRecordedInOnePassAndTheViewFollowsTheScore) {
     writeFile(userFolder + "song.xml", "<score-partwise/>");
     frame->setCurrentFile(userFolder + "song.xml");
     frame->resetAll(false);
-    ASSERT_EQ(frame->playMode(), 1);
+    ASSERT_EQ(frame->playMode(), PlayMode::score);
     auto *view = dynamic_cast<TestView *>(frame->scoreView());
     ASSERT_TRUE(view);
 
@@ -395,7 +398,7 @@ TEST_F(FrameTest, ImprovisationSendsChangedTextOnlyAndFollowsTheCaret) {
     writeFile(userFolder + "chords.txt", "C G Am F\n");
     settings().writeText("/edit/fileName", userFolder + "chords.txt");
     start();
-    ASSERT_EQ(frame->playMode(), 2);
+    ASSERT_EQ(frame->playMode(), PlayMode::improvisation);
     auto sendDue = [&] {
         frame->pollLoop().secondCountdown = 0;
         frame->pollPass();
@@ -425,7 +428,7 @@ TEST_F(FrameTest, OrnamentLineOfTheCurrentEventGoesToTheClipboard) {
                   userFolder + "fontaine.mxl");
     settings().writeText("/edit/fileName", userFolder + "fontaine.mxl");
     start();
-    ASSERT_EQ(frame->playMode(), 1);
+    ASSERT_EQ(frame->playMode(), PlayMode::score);
     auto *view = dynamic_cast<musicxmlscore *>(frame->scoreView());
     ASSERT_TRUE(view);
     EXPECT_FALSE(frame->addOrnament(true));  // no current event yet
@@ -555,7 +558,7 @@ TEST_F(FrameTest, AMissingScriptOrFileIsSaidOnceAndTheFrameKeepsWorking) {
     EXPECT_EQ(messages[0].text,
               "Error : LUA file " + settings().programFolder() + "missing.lua not available");
     EXPECT_FALSE(frame->engine().isOpen());
-    EXPECT_EQ(frame->playMode(), 2);
+    EXPECT_EQ(frame->playMode(), PlayMode::improvisation);
     frame->pollPass();
 
     // The stored file vanished: the empty view, mode 0, no message.
@@ -566,7 +569,7 @@ TEST_F(FrameTest, AMissingScriptOrFileIsSaidOnceAndTheFrameKeepsWorking) {
     settings().writeText("/script/luascript", "cantorello.lua");
     settings().writeText("/edit/fileName", userFolder + "chords.txt");
     start();
-    EXPECT_EQ(frame->playMode(), 0);
+    EXPECT_EQ(frame->playMode(), PlayMode::none);
     EXPECT_TRUE(dynamic_cast<emptyscore *>(frame->scoreView()));
     EXPECT_TRUE(prompt.requests().empty());
     frame->pollPass();

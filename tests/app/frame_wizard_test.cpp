@@ -8,6 +8,7 @@
 
 using namespace cantorello;
 using namespace cantorello::testing;
+using base::PlayMode;
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(FrameTest, TheSettingMenuOpensEachDevicePageAndResetsAfterIt) {
     command(frame, ids::audioConfig);
     EXPECT_NE(scriptText("parameter").find(std::string("-k ") + kDefaultKeyboardLayout), std::string::npos)
         << scriptText("parameter");
-    EXPECT_EQ(frame->playMode(), 2) << "the reset opened the file again";
+    EXPECT_EQ(frame->playMode(), PlayMode::improvisation) << "the reset opened the file again";
     command(frame, ids::dmxConfig);
     EXPECT_THAT(wizards.titles, ::testing::ElementsAre("Midi setting", "Audio setting", "DMX setting"));
     EXPECT_TRUE(frame->unavailableCommands().empty());

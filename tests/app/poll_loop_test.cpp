@@ -9,6 +9,7 @@
 #include "app/poll_loop.h"
 
 using namespace cantorello;
+using base::PlayMode;
 
 namespace {
 
@@ -84,7 +85,7 @@ protected:
     PollLoopTest() : loop(host, queue) {
         loop.setEngine(&engine);
         loop.initPending = false;
-        loop.playMode = 1;
+        loop.playMode = PlayMode::score;
         loop.halfSecondCountdown = 25;  // no half-second work unless a test asks
     }
     void input(double seconds, int data1) { queue.push({static_cast<long long>(seconds * 1000), 0, 9, 0, data1, 100}); }
@@ -137,7 +138,7 @@ TEST(InputCallback, WakesTheLoopAndKeepsEveryEntryFromOtherThreads) {
 // newest entries up to the bound, drops the oldest and says how many once
 // the input is read again.
 TEST_F(PollLoopTest, AFloodKeepsTheNewestInputAndSaysHowMuchWasDropped) {
-    loop.playMode = 0;  // nothing reads the input
+    loop.playMode = PlayMode::none;  // nothing reads the input
     const int sent = static_cast<int>(MidiInputQueue::kCapacity) * 3 + 7;
     std::thread flood([&] {
         for (int i = 0; i < sent; ++i) queue.push({i, 0, 9, 0, i % 128, 100});
@@ -147,7 +148,7 @@ TEST_F(PollLoopTest, AFloodKeepsTheNewestInputAndSaysHowMuchWasDropped) {
     EXPECT_EQ(queue.size(), MidiInputQueue::kCapacity);
     EXPECT_TRUE(engine.logged.empty()) << "nothing is said while nothing reads the input";
 
-    loop.playMode = 1;
+    loop.playMode = PlayMode::score;
     EXPECT_TRUE(loop.pass());
     ASSERT_EQ(engine.logged.size(), 1u);
     EXPECT_EQ(engine.logged[0], "MIDI input: " + std::to_string(sent - MidiInputQueue::kCapacity) +
@@ -175,11 +176,11 @@ TEST_F(PollLoopTest, FirstTickRunsStartUpOnlyThenTicksAndCounts) {
 TEST_F(PollLoopTest, DoesNothingBeforeStartUpOrWithoutSomethingToFollow) {
     struct Case {
         bool initPending;
-        int mode;
+        PlayMode mode;
         bool scoreView, textView;
     };
-    for (Case c : {Case{true, 1, true, true}, Case{false, 0, true, true},
-                   Case{false, 1, false, true}, Case{false, 2, true, false}}) {
+    for (Case c : {Case{true, PlayMode::score, true, true}, Case{false, PlayMode::none, true, true},
+                   Case{false, PlayMode::score, false, true}, Case{false, PlayMode::improvisation, true, false}}) {
         loop.initPending = c.initPending;
         loop.playMode = c.mode;
         host.scoreView = c.scoreView;
@@ -246,7 +247,7 @@ TEST_F(PollLoopTest, ReplayPlaysWhatIsDueInOrderThenStops) {
 }
 
 TEST_F(PollLoopTest, ImprovisationSendsTheTextEachSecondAndFollowsTheCaret) {
-    loop.playMode = 2;
+    loop.playMode = PlayMode::improvisation;
     loop.secondCountdown = 0;
     host.chord = 3;
     host.caret = 7;
@@ -288,7 +289,7 @@ TEST_F(PollLoopTest, StatusIsClearedAfterTheLastInputAndInputReachesAnOpenEditor
 }
 
 TEST_F(PollLoopTest, AnOpenEditorLearnsFromInputWithNothingToFollow) {
-    loop.playMode = 0;
+    loop.playMode = PlayMode::none;
     input(1.0, 60);
     EXPECT_FALSE(loop.pass());
     EXPECT_TRUE(host.toEditor.empty());

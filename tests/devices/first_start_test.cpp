@@ -55,7 +55,7 @@ TEST_F(FirstStartTest, AKeyboardPluggedInBeforehandPlaysTheExampleWithTheWizardS
     });
     start(true);
     ASSERT_TRUE(cancelled) << "the wizard did not show";
-    ASSERT_EQ(frame->playMode(), 1) << "the example opens in score mode\n" << log();
+    ASSERT_EQ(frame->playMode(), base::PlayMode::score) << "the example opens in score mode\n" << log();
     EXPECT_THAT(frame->devices().lists().openedMidiIn, ::testing::ElementsAre("keyboard:out"));
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1).utf8_string(), everyValidInputText({"keyboard:out"}));
     EXPECT_FALSE(midiInputsChosen(settings())) << "the choice stays the performer's to make";

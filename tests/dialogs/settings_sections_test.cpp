@@ -79,7 +79,7 @@ TEST_F(SettingsSectionsTest, EverySectionGoesThroughAFileAndBackOnAnotherMachine
     prompt_.reply(0, "2,1,0,3");
     prompt_.reply(1, "All of it");
     std::string settingsFile;
-    ASSERT_TRUE(exportSettings(settingsFile, root_.string(), 1, sections_, *store_));
+    ASSERT_TRUE(exportSettings(settingsFile, root_.string(), base::PlayMode::score, sections_, *store_));
     const std::vector<std::string> lines = readLines(file.string()).value();
     // The sections in the order chosen: shortcuts, expression, mixer, Lua.
     ASSERT_GT(lines.size(), 30u);

@@ -41,12 +41,14 @@ TEST_F(OpenRouteTest, ByExtensionCaseIncludedAndByTheFirstLineOfATxt) {
 }
 
 TEST(MidiPurpose, WarnsWhenTheSettingDoesNotSuitTheMode) {
-    EXPECT_EQ(midiPurposeWarning(1, 2),
+    using base::PlayMode;
+    EXPECT_EQ(midiPurposeWarning(PlayMode::score, 2),
               "MIDI setting seems not done for Score purpose (Menu Setting/MIDI presets)");
-    EXPECT_EQ(midiPurposeWarning(2, 1),
+    EXPECT_EQ(midiPurposeWarning(PlayMode::improvisation, 1),
               "MIDI setting seems not done for Improvisation purpose (Menu Setting/MIDI presets)");
-    for (auto [mode, setting] : {std::pair{1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 0}})
-        EXPECT_EQ(midiPurposeWarning(mode, setting), "") << mode << " " << setting;
+    for (auto [mode, setting] : {std::pair{PlayMode::score, 1}, {PlayMode::improvisation, 2}, {PlayMode::none, 1},
+                                 {PlayMode::none, 2}, {PlayMode::score, 0}})
+        EXPECT_EQ(midiPurposeWarning(mode, setting), "") << static_cast<int>(mode) << " " << setting;
 }
 
 }  // namespace

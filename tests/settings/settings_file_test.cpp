@@ -89,7 +89,7 @@ protected:
 
     // Export through the dialogs: the file, the sections, the description.
     bool exportTo(const fs::path &file, const std::string &order, const std::string &description,
-                  int playMode) {
+                  base::PlayMode playMode) {
         prompt_.reply(0, file.string());
         prompt_.reply(0, order);
         prompt_.reply(1, description);
@@ -115,7 +115,7 @@ TEST_F(SettingsFileTest, ExportWritesTheChosenSectionsInTheirOrderWithoutTheHard
     store_->writeInt("/mixer/main", 90, true);
     store_->writeText("/script/luascript", "mine.lua");
     store_->writeText("/script/luaparameter", "-x 1");
-    ASSERT_TRUE(exportTo(root_ / "stage", "3,0", "For the stage\n\nsecond line\n", 1));
+    ASSERT_TRUE(exportTo(root_ / "stage", "3,0", "For the stage\n\nsecond line\n", base::PlayMode::score));
     EXPECT_EQ(settingsFile_, (root_ / "stage.txt").string());
     EXPECT_EQ(prompt_.requestsOf(Kind::multiChoice).at(0).caption, "Savec setting");
     EXPECT_EQ(readAll(root_ / "stage.txt"),
@@ -127,7 +127,8 @@ TEST_F(SettingsFileTest, ExportWritesTheChosenSectionsInTheirOrderWithoutTheHard
     // Over the same file in another mode: the old description is offered,
     // its mode line with it, and the file keeps one mode line, the new one.
     prompt_.clear();
-    ASSERT_TRUE(exportTo(root_ / "stage.txt", "0", "mode score\nFor the stage\nsecond line\n", 2));
+    ASSERT_TRUE(exportTo(root_ / "stage.txt", "0", "mode score\nFor the stage\nsecond line\n",
+                         base::PlayMode::improvisation));
     EXPECT_EQ(prompt_.requestsOf(Kind::textEntry).at(0).value, "mode score\nFor the stage\nsecond line\n");
     EXPECT_EQ(readAll(root_ / "stage.txt"),
               "Configuration CantorelloV3\r\n--mode improvisation\r\n--For the stage\r\n--second line\r\n"
@@ -143,13 +144,13 @@ TEST_F(SettingsFileTest, AnExportCancelledAtAnyStepLeavesNoFile) {
           std::vector<ScriptedPrompt::Reply>{{0, file.string()}, {0, ""}},              // no section
           std::vector<ScriptedPrompt::Reply>{{0, file.string()}, {0, "1"}, {0, ""}}}) { // no description
         for (const auto &r : replies) prompt_.reply(r.number, r.text);
-        EXPECT_FALSE(exportSettings(settingsFile_, root_.string(), 1, sections_, *store_));
+        EXPECT_FALSE(exportSettings(settingsFile_, root_.string(), base::PlayMode::score, sections_, *store_));
         EXPECT_FALSE(fs::exists(file));
     }
     prompt_.clear();
     prompt_.reply(0, (root_ / "no-such-folder" / "x.txt").string());
     prompt_.reply(0, "3");
-    EXPECT_FALSE(exportSettings(settingsFile_, root_.string(), 1, sections_, *store_));
+    EXPECT_FALSE(exportSettings(settingsFile_, root_.string(), base::PlayMode::score, sections_, *store_));
     ASSERT_EQ(prompt_.requestsOf(Kind::message).size(), 1u);
     EXPECT_EQ(prompt_.requestsOf(Kind::message)[0].text, "error opening file for write");
 }
