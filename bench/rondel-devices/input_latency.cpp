@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "jack_server.h"
+#include <rtmidi/RtMidi.h>
+
 #include "midi_port.h"
 #include "rondel.h"
 

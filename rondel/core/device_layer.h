@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 
 struct lua_State;
@@ -58,6 +59,13 @@ public:
     virtual bool mainProgram() const = 0;
 };
 
+// A MIDI device that went away or came back (rondel_device_event).
+struct DeviceEvent {
+    int kind = 0;     // RONDEL_DEVICE_INPUT_GONE ... RONDEL_DEVICE_OUTPUT_BACK
+    int device = 0;   // an input's 0-based position, an output's 1-based number
+    std::string name;
+};
+
 // What the device layer gives the host. Every call but the destructor comes
 // with the engine lock held by the caller, except close() (see there).
 class DeviceLayer {
@@ -103,6 +111,10 @@ public:
 
     // rondel_input_replay: feeds the input path as if the message arrived now.
     virtual void inputReplay(int device, int type, int channel, int data1, int data2) = 0;
+
+    // rondel_device_event: takes the oldest device event not yet taken;
+    // false when there is none. Needs no lock (any thread).
+    virtual bool takeDeviceEvent(DeviceEvent &event) = 0;
 };
 
 // Made by the device layer's own translation unit.

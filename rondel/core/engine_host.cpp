@@ -1,5 +1,6 @@
 #include "core/engine_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -108,9 +109,15 @@ bool EngineHost::setUpState(const OpenArgs &args) {
     lua_atpanic(L_, panicHandler);
     if (!devices_) {
         devices_ = createDeviceLayer(*this);
-        // The devices open first: the script may use them while it loads.
-        if (!devices_->open(args.openDevices))
-            log_.write("rondel_open: the devices did not all open");
+        // The devices open first: the script may use them while it loads. A
+        // layer that throws half way is dropped: the engine then has no devices.
+        try {
+            if (!devices_->open(args.openDevices))
+                log_.write("rondel_open: the devices did not all open");
+        } catch (...) {
+            devices_.reset();
+            throw;
+        }
     }
     SetUpRequest request{args.luaPath.c_str(), args.parameter.c_str(), args.mainProgram,
                          args.timerPeriod,     args.scriptMtime,       devices_.get()};
@@ -280,7 +287,7 @@ void EngineHost::setMode(int mode) {
 void EngineHost::tick() {
     std::lock_guard guard(lock_);
     if (L_ == nullptr) return;
-    devices_->tick();
+    if (devices_) devices_->tick();
     std::string error;
     if (callHook(L_, "onTick", nowMs(), false, error)) {
         lastTickError_.clear();
@@ -294,6 +301,26 @@ void EngineHost::tick() {
 void EngineHost::inputReplay(int device, int type, int channel, int data1, int data2) {
     std::lock_guard guard(lock_);
     if (devices_) devices_->inputReplay(device, type, channel, data1, data2);
+}
+
+int EngineHost::deviceEvent(int *device, char *name, size_t nameSize)
+{
+    if (name != nullptr && nameSize > 0)
+        name[0] = '\0';
+    DeviceEvent event;
+    {
+        std::lock_guard guard(lock_);
+        if (!devices_ || !devices_->takeDeviceEvent(event))
+            return RONDEL_DEVICE_NONE;
+    }
+    if (device != nullptr)
+        *device = event.device;
+    if (name != nullptr && nameSize > 0) {
+        const size_t n = std::min(event.name.size(), nameSize - 1);
+        std::memcpy(name, event.name.data(), n);
+        name[n] = '\0';
+    }
+    return event.kind;
 }
 
 }  // namespace rondel

@@ -52,6 +52,7 @@ public:
     void setMode(int mode);
     void tick();
     void inputReplay(int device, int type, int channel, int data1, int data2);
+    int deviceEvent(int *device, char *name, size_t nameSize);
 
     // Host
     std::recursive_mutex &lock() override { return lock_; }

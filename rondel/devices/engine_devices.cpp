@@ -8,6 +8,7 @@
 #include "dmx/dmx_output.h"
 #include "midi/midi_system.h"
 #include "record/recorder.h"
+#include "rondel.h"
 #include "sched/scheduler.h"
 #include "synth/synth.h"
 
@@ -36,6 +37,9 @@ bool EngineDevices::open(bool openDevices)
     });
     const auto log = [this](std::string_view line) { host_.log(line); };
     midi_ = std::make_unique<MidiSystem>(log, [this] { return host_.nowMs(); });
+    midi_->setChangeHandler([this](MidiSystem::Change change, int device, const std::string &name) {
+        onDeviceChange(static_cast<int>(change), device, name);
+    });
     synth_ = std::make_unique<Synth>(log);
     dmx_ = std::make_unique<DmxOutput>(log);
     // Serial ports given by path (a fixed link to a USB adapter, a
@@ -66,29 +70,42 @@ bool EngineDevices::open(bool openDevices)
 
 void EngineDevices::close()
 {
-    if (!router_ || closed_)
+    if (closed_)
         return;
     closed_ = true;
-    // Inputs first: their thread may be waiting for the engine lock.
-    midi_->closeInputs();
+    // Each part is checked: an opening that failed half way (a thread that
+    // could not be made) leaves the later ones unmade.
+    //
+    // What runs on its own first: the watcher of devices, the inputs and
+    // their dispatcher, joined here (it may be waiting for the engine lock,
+    // which the caller does not hold), so that no message taken from an
+    // input can play a note after the panic below.
+    if (midi_)
+        midi_->stop();
     // Pending note-offs are sent, then whatever still sounds is ended.
-    scheduler_->close();
-    router_->allNoteOff('a');
-    router_->closeTracks();
-    if (recording()) {
-        std::string error;
-        if (!recordStop(error))
-            host_.log("outRecordStop : " + error);
+    if (scheduler_)
+        scheduler_->close();
+    if (router_) {
+        router_->allNoteOff('a');
+        router_->closeTracks();
+        if (recording()) {
+            std::string error;
+            if (!recordStop(error))
+                host_.log("outRecordStop : " + error);
+        }
+        router_->forgetDevices();
     }
-    router_->forgetDevices();
     {
         std::lock_guard lock(stateMutex_);
         trackOfChannel_.clear();
         viDevices_.clear();
     }
-    dmx_->close();
-    synth_->stopAudio();
-    midi_->close();
+    if (dmx_)
+        dmx_->close();
+    if (synth_)
+        synth_->stopAudio();
+    if (midi_)
+        midi_->close();
     // The objects stay until the layer goes: a call that still comes finds
     // closed devices, not missing ones.
 }
@@ -101,7 +118,12 @@ void EngineDevices::reload()
         router_->allNoteOff('n');
 }
 
-void EngineDevices::tick() {}
+void EngineDevices::tick()
+{
+    // What the audio thread finished with is freed here, not there.
+    if (synth_)
+        synth_->collect();
+}
 
 void EngineDevices::pushModule(lua_State *L) { pushLuabass(L, *this); }
 
@@ -404,6 +426,50 @@ bool EngineDevices::selectorTrigger(int selector, int device, int channel, int t
 void EngineDevices::inputReplay(int device, int type, int channel, int data1, int data2)
 {
     dispatch({device, type, channel & 0x0F, data1 & 0x7F, data2 & 0x7F, host_.nowMs()}, 0, false);
+}
+
+void EngineDevices::onDeviceChange(int change, int device, const std::string &name)
+{
+    // The watcher's thread, which close() stops before anything goes.
+    DeviceEvent event;
+    event.device = device;
+    event.name = name;
+    switch (static_cast<MidiSystem::Change>(change)) {
+    case MidiSystem::Change::InputGone:
+        event.kind = RONDEL_DEVICE_INPUT_GONE;
+        host_.log("Midi-In : device " + name + " gone, its keys released");
+        break;
+    case MidiSystem::Change::InputBack:
+        event.kind = RONDEL_DEVICE_INPUT_BACK;
+        host_.log("Midi-In : device " + name + " back");
+        break;
+    case MidiSystem::Change::OutputGone:
+        event.kind = RONDEL_DEVICE_OUTPUT_GONE;
+        event.device = device + 1;
+        router_->deviceGone(event.device);
+        host_.log("Midi-Out : device " + name + " gone, its notes ended");
+        break;
+    case MidiSystem::Change::OutputBack:
+        event.kind = RONDEL_DEVICE_OUTPUT_BACK;
+        event.device = device + 1;
+        router_->deviceBack(event.device);
+        host_.log("Midi-Out : device " + name + " back");
+        break;
+    }
+    std::lock_guard lock(eventsMutex_);
+    events_.push_back(std::move(event));
+    while (events_.size() > kMaxDeviceEvents)
+        events_.pop_front();
+}
+
+bool EngineDevices::takeDeviceEvent(DeviceEvent &event)
+{
+    std::lock_guard lock(eventsMutex_);
+    if (events_.empty())
+        return false;
+    event = std::move(events_.front());
+    events_.pop_front();
+    return true;
 }
 
 void EngineDevices::onInput(int device, double timeMs, const std::uint8_t *b, std::size_t n)

@@ -4,6 +4,7 @@
 // nothing of Lua themselves.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,10 @@ public:
     bool selectorTrigger(int selector, int device, int channel, int type, int data1,
                          int data2) override;
     void inputReplay(int device, int type, int channel, int data1, int data2) override;
+    bool takeDeviceEvent(DeviceEvent &event) override;
+
+    // Device events kept for the program, the oldest dropped beyond this.
+    static constexpr size_t kMaxDeviceEvents = 64;
 
     Host &host() { return host_; }
     Router &router() { return *router_; }
@@ -93,6 +98,7 @@ private:
     void onInput(int device, double timeMs, const std::uint8_t *bytes, std::size_t size);
     void runAction(const SelectorTable::Match &match, const InputMessage &message);
     void callOnMidiIn(const InputMessage &message);
+    void onDeviceChange(int change, int device, const std::string &name);
     void startAudio();
     void followDmx(int device, const std::uint8_t *bytes, std::size_t size);
     std::vector<std::string> dmxPorts();
@@ -111,6 +117,9 @@ private:
     double recordStartMs_ = 0;
     SelectorTable selectors_;
     std::set<int> unknownActions_;  // selectors already logged as naming no action
+
+    std::mutex eventsMutex_;
+    std::deque<DeviceEvent> events_;
 
     std::mutex stateMutex_;  // what the tap (any thread) reads
     std::map<std::pair<int, int>, int> trackOfChannel_;  // (device, channel) -> track

@@ -56,6 +56,34 @@ void Router::forgetDevices()
     devices_.clear();
 }
 
+void Router::deviceGone(int id)
+{
+    std::lock_guard lock(mutex_);
+    const auto device = devices_.find(id);
+    if (device == devices_.end())
+        return;
+    for (auto &[noteId, note] : notes_)
+        if (note.device == id)
+            endLocked(noteId);
+    std::erase_if(notes_, [](const auto &kv) { return kv.second.state == State::Ended; });
+    device->second.ledger.clear();
+}
+
+void Router::deviceBack(int id)
+{
+    std::lock_guard lock(mutex_);
+    if (!devices_.count(id))
+        return;
+    for (const auto &[number, track] : tracks_) {
+        if (track.setup.device != id)
+            continue;
+        if (track.setup.localOff)
+            sendLocked(id, {static_cast<std::uint8_t>(0xB0 | track.setup.channel), 122, 0});
+        for (int ch : channelsLocked(track))
+            selectInstrumentLocked(track, ch);
+    }
+}
+
 bool Router::hasDevice(int id) const
 {
     std::lock_guard lock(mutex_);

@@ -52,6 +52,13 @@ public:
     // the devices themselves go away).
     void forgetDevices();
     bool hasDevice(int id) const;
+    // A device that went away (unplugged): the notes sounding on it are
+    // ended (the note-offs go nowhere, but nothing waits for them any more)
+    // and it counts as silent; its tracks stay, for when it comes back.
+    void deviceGone(int id);
+    // The device is back: its tracks' instruments are selected again, as the
+    // device may have lost them.
+    void deviceBack(int id);
 
     bool openTrack(const TrackSetup &setup);
     bool closeTrack(int track);  // note-offs for the notes it started

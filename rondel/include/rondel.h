@@ -129,6 +129,22 @@ RONDEL_API void rondel_tick(void);
 /* Feeds a message into the input path as if it arrived now. */
 RONDEL_API void rondel_input_replay(int device, int type, int channel, int data1, int data2);
 
+/* Kinds of device events (rondel_device_event). */
+enum {
+    RONDEL_DEVICE_NONE = 0,
+    RONDEL_DEVICE_INPUT_GONE = 1,  /* a MIDI input went away; its held keys were released */
+    RONDEL_DEVICE_INPUT_BACK = 2,  /* it came back and plays again in its slot */
+    RONDEL_DEVICE_OUTPUT_GONE = 3, /* a MIDI output went away; its notes were ended */
+    RONDEL_DEVICE_OUTPUT_BACK = 4  /* it came back; its tracks play on it again */
+};
+
+/* Takes the oldest device event not yet taken (kept from rondel_open on, at
+ * most 64: the oldest go first) and returns its kind, RONDEL_DEVICE_NONE when
+ * there is none. device: an input's 0-based position (as the input callback
+ * and the selectors give it), an output's 1-based number (as "outOpenMidi"
+ * took it); name: the device's name as it was listed (may be NULL). */
+RONDEL_API int rondel_device_event(int *device, char *name, size_t name_size);
+
 /* One time-stamped line in the engine log. */
 RONDEL_API void rondel_log(const char *format, ...)
 #if defined(__GNUC__)

@@ -13,16 +13,19 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #if defined(RONDEL_HAVE_JACK)
 #include <jack/jack.h>
-#include <jack/midiport.h>
-#include <jack/ringbuffer.h>
+#include "midi/jack_midi.h"
 #endif
 #if defined(RONDEL_HAVE_ALSA)
 #include <alsa/asoundlib.h>
@@ -114,180 +117,6 @@ JackProbe jackClientOpens(std::chrono::milliseconds limit)
 }
 #endif
 
-#if defined(RONDEL_HAVE_JACK)
-// A JACK client of its own with one MIDI port (`flags`: input or output),
-// running `process` on its real-time thread. False, with the reason in
-// `error`, when the client, the port or the start fails; what was made is
-// left in `client` and `port` for the caller to close.
-bool startJackMidiClient(const std::string &clientName, const std::string &portName, unsigned long flags,
-                         JackProcessCallback process, void *arg, jack_client_t *&client, jack_port_t *&port,
-                         std::string &error)
-{
-    jack_status_t status{};
-    client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-    if (!client) {
-        error = "no JACK client";
-        return false;
-    }
-    port = jack_port_register(client, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
-    if (!port) {
-        error = "no JACK port";
-        return false;
-    }
-    if (jack_set_process_callback(client, process, arg) != 0 || jack_activate(client) != 0) {
-        error = "the JACK client does not start";
-        return false;
-    }
-    return true;
-}
-
-// An output port on a JACK client of its own, connected to one input port.
-// Messages go through a ring buffer to the client's process thread, which
-// writes them into the port at the start of the next cycle. On close the
-// client goes first, which stops that thread, and only then the ring buffer:
-// RtMidi's JACK output frees its buffer while its process thread may still
-// be reading it, which crashed the program when an output was closed.
-class JackOutput : public OutputDevice {
-public:
-    JackOutput(const JackOutput &) = delete;
-    JackOutput &operator=(const JackOutput &) = delete;
-    ~JackOutput() override
-    {
-        if (client_)
-            jack_client_close(client_);
-        if (ring_)
-            jack_ringbuffer_free(ring_);
-    }
-
-    // Null (with the reason in `error`) when the client, the port or the
-    // connection cannot be made.
-    static std::unique_ptr<JackOutput> open(const std::string &clientName, const std::string &portName,
-                                            const std::string &target, std::string &error)
-    {
-        std::unique_ptr<JackOutput> out(new JackOutput(target));
-        out->ring_ = jack_ringbuffer_create(kRingBytes);
-        if (!out->ring_) {
-            error = "no room for the messages";
-            return nullptr;
-        }
-        if (!startJackMidiClient(clientName, portName, JackPortIsOutput, &JackOutput::process, out.get(),
-                                 out->client_, out->port_, error))
-            return nullptr;
-        if (jack_connect(out->client_, jack_port_name(out->port_), target.c_str()) != 0) {
-            error = "no connection to " + target;
-            return nullptr;
-        }
-        return out;
-    }
-
-    bool send(const std::uint8_t *bytes, std::size_t size) override
-    {
-        if (size == 0 || size > kMaxMessage)
-            return false;
-        const auto length = static_cast<std::uint32_t>(size);
-        // One writer at a time; the process thread is the one reader.
-        std::lock_guard lock(mutex_);
-        if (jack_ringbuffer_write_space(ring_) < sizeof length + size)
-            return false;
-        jack_ringbuffer_write(ring_, reinterpret_cast<const char *>(&length), sizeof length);
-        jack_ringbuffer_write(ring_, reinterpret_cast<const char *>(bytes), size);
-        return true;
-    }
-    std::string name() const override { return name_; }
-
-private:
-    static constexpr std::size_t kRingBytes = 64 * 1024;
-    static constexpr std::size_t kMaxMessage = 1024;
-
-    explicit JackOutput(std::string name) : name_(std::move(name)) {}
-
-    // The real-time thread: no locks, no allocation. A message is taken only
-    // once all its bytes are in the ring.
-    static int process(jack_nframes_t frames, void *arg)
-    {
-        auto *self = static_cast<JackOutput *>(arg);
-        void *buffer = jack_port_get_buffer(self->port_, frames);
-        jack_midi_clear_buffer(buffer);
-        std::uint32_t length = 0;
-        while (jack_ringbuffer_peek(self->ring_, reinterpret_cast<char *>(&length), sizeof length) ==
-                   sizeof length &&
-               jack_ringbuffer_read_space(self->ring_) >= sizeof length + length) {
-            jack_ringbuffer_read_advance(self->ring_, sizeof length);
-            if (jack_midi_data_t *data = jack_midi_event_reserve(buffer, 0, length))
-                jack_ringbuffer_read(self->ring_, reinterpret_cast<char *>(data), length);
-            else
-                jack_ringbuffer_read_advance(self->ring_, length);  // the cycle is full
-        }
-        return 0;
-    }
-
-    std::string name_;
-    std::mutex mutex_;
-    jack_client_t *client_ = nullptr;
-    jack_port_t *port_ = nullptr;
-    jack_ringbuffer_t *ring_ = nullptr;
-};
-#endif
-
-#if defined(RONDEL_HAVE_JACK)
-// An input port on a JACK client of its own, connected from one output port.
-// The client's process thread hands each message of the cycle to `deliver`.
-// On close the client goes first, which stops that thread before its port
-// goes: RtMidi's JACK input unregistered its port while its client was still
-// running, and libjack's own thread, walking the client's ports at that
-// moment, could crash.
-class JackInput {
-public:
-    using Deliver = void (*)(void *user, const std::uint8_t *bytes, std::size_t size);
-
-    JackInput(const JackInput &) = delete;
-    JackInput &operator=(const JackInput &) = delete;
-    ~JackInput()
-    {
-        if (client_)
-            jack_client_close(client_);
-    }
-
-    // Null (with the reason in `error`) when the client, the port or the
-    // connection cannot be made.
-    static std::unique_ptr<JackInput> open(const std::string &clientName, const std::string &portName,
-                                           const std::string &source, Deliver deliver, void *user,
-                                           std::string &error)
-    {
-        std::unique_ptr<JackInput> in(new JackInput(deliver, user));
-        if (!startJackMidiClient(clientName, portName, JackPortIsInput, &JackInput::process, in.get(), in->client_,
-                                 in->port_, error))
-            return nullptr;
-        if (jack_connect(in->client_, source.c_str(), jack_port_name(in->port_)) != 0) {
-            error = "no connection from " + source;
-            return nullptr;
-        }
-        return in;
-    }
-
-private:
-    JackInput(Deliver deliver, void *user) : deliver_(deliver), user_(user) {}
-
-    // The real-time thread.
-    static int process(jack_nframes_t frames, void *arg)
-    {
-        auto *self = static_cast<JackInput *>(arg);
-        void *buffer = jack_port_get_buffer(self->port_, frames);
-        const jack_nframes_t count = jack_midi_get_event_count(buffer);
-        for (jack_nframes_t i = 0; i < count; ++i) {
-            jack_midi_event_t event;
-            if (jack_midi_event_get(&event, buffer, i) == 0)
-                self->deliver_(self->user_, event.buffer, event.size);
-        }
-        return 0;
-    }
-
-    Deliver deliver_;
-    void *user_;
-    jack_client_t *client_ = nullptr;
-    jack_port_t *port_ = nullptr;
-};
-#endif
 
 #if defined(RONDEL_HAVE_ALSA)
 void alsaQuiet(const char *, int, const char *, int, const char *, ...) {}
@@ -367,9 +196,36 @@ MidiApi chooseMidiApi()
     return MidiApi::None;
 }
 
-class MidiSystem::Output : public OutputDevice {
+
+std::string deviceBaseName(std::string_view name)
+{
+    // " <client>:<port>" at the end, both decimal.
+    std::size_t end = name.size();
+    std::size_t i = end;
+    const auto digitsBefore = [&](std::size_t at) {
+        std::size_t j = at;
+        while (j > 0 && name[j - 1] >= '0' && name[j - 1] <= '9')
+            --j;
+        return j;
+    };
+    i = digitsBefore(end);
+    if (i == end || i == 0 || name[i - 1] != ':')
+        return std::string(name);
+    const std::size_t colon = i - 1;
+    i = digitsBefore(colon);
+    if (i == colon || i == 0 || name[i - 1] != ' ')
+        return std::string(name);
+    return std::string(name.substr(0, i - 1));
+}
+
+// ---------------------------------------------------------------- slots
+
+// An output on the ALSA sequencer through RtMidi. Its port can be replaced
+// (the device came back under another sequencer number) while the router
+// keeps this object.
+class MidiSystem::AlsaOutput : public OutputDevice {
 public:
-    Output(std::unique_ptr<RtMidiOut> port, std::string name)
+    AlsaOutput(std::unique_ptr<RtMidiOut> port, std::string name)
         : port_(std::move(port)), name_(std::move(name))
     {
     }
@@ -386,6 +242,14 @@ public:
         }
     }
     std::string name() const override { return name_; }
+    void replace(std::unique_ptr<RtMidiOut> port)
+    {
+        std::unique_ptr<RtMidiOut> old;
+        {
+            std::lock_guard lock(mutex_);
+            old = std::exchange(port_, std::move(port));
+        }
+    }
 
 private:
     std::mutex mutex_;
@@ -393,14 +257,31 @@ private:
     std::string name_;
 };
 
-struct MidiSystem::Input {
-    MidiSystem *system = nullptr;
-    int device = 0;
-    std::unique_ptr<RtMidiIn> port;
+struct MidiSystem::OutputSlot {
+    int index = 0;
+    std::string name;
+    bool present = true;
+    std::unique_ptr<OutputDevice> device;
 #if defined(RONDEL_HAVE_JACK)
-    std::unique_ptr<JackInput> jack;  // instead of `port` on JACK
+    JackMidiOutput *jack = nullptr;  // `device` on JACK
 #endif
+    AlsaOutput *alsa = nullptr;      // `device` on ALSA
 };
+
+struct MidiSystem::InputSlot {
+    MidiSystem *system = nullptr;
+    int slot = 0;      // which ring
+    int device = 0;    // the position it was opened at
+    std::uint32_t epoch = 0;
+    std::string name;
+    bool present = true;
+#if defined(RONDEL_HAVE_JACK)
+    std::unique_ptr<JackMidiInput> jack;
+#endif
+    std::unique_ptr<RtMidiIn> port;  // ALSA
+};
+
+// ---------------------------------------------------------------- the system
 
 MidiSystem::MidiSystem(Log log, Clock clock) : log_(std::move(log)), clock_(std::move(clock)) {}
 
@@ -416,56 +297,105 @@ bool MidiSystem::open(MidiApi api, std::string clientName)
 {
     close();
     clientName_ = std::move(clientName);
-    if (api == MidiApi::None || !apiCompiled(api)) {
+    if (api == MidiApi::None || (api == MidiApi::Alsa && !apiCompiled(api))) {
         api_ = MidiApi::None;
         return false;
     }
     quietAlsa();
-    if (api == MidiApi::Jack && !jackServerRunning()) {
-        logLine("MIDI : no JACK server, no MIDI");
+    if (api == MidiApi::Jack) {
+#if defined(RONDEL_HAVE_JACK)
+        if (!jackServerRunning()) {
+            logLine("MIDI : no JACK server, no MIDI");
+            api_ = MidiApi::None;
+            return false;
+        }
+        jack_status_t status{};
+        jack_ = jack_client_open((clientName_ + "-watch").c_str(), JackNoStartServer, &status);
+        if (!jack_) {
+            logLine("MIDI : jack unavailable (no client)");
+            api_ = MidiApi::None;
+            return false;
+        }
+#else
         api_ = MidiApi::None;
         return false;
-    }
-    try {
-        inLister_ = std::make_unique<RtMidiIn>(rtApi(api), clientName_);
-        inLister_->setErrorCallback(rtError, &log_);
-        outLister_ = std::make_unique<RtMidiOut>(rtApi(api), clientName_);
-        outLister_->setErrorCallback(rtError, &log_);
-    } catch (const std::exception &e) {
-        logLine(std::string("MIDI : ") + midiApiName(api) + " unavailable (" + e.what() + ")");
-        inLister_.reset();
-        outLister_.reset();
-        api_ = MidiApi::None;
-        return false;
+#endif
+    } else {
+        try {
+            inLister_ = std::make_unique<RtMidiIn>(rtApi(api), clientName_);
+            inLister_->setErrorCallback(rtError, &log_);
+            outLister_ = std::make_unique<RtMidiOut>(rtApi(api), clientName_);
+            outLister_->setErrorCallback(rtError, &log_);
+        } catch (const std::exception &e) {
+            logLine(std::string("MIDI : ") + midiApiName(api) + " unavailable (" + e.what() + ")");
+            inLister_.reset();
+            outLister_.reset();
+            api_ = MidiApi::None;
+            return false;
+        }
     }
     api_ = api;
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = false;
-    }
+    stopping_ = false;
     dispatcher_ = std::thread([this] { dispatch(); });
+    if (!startWatcher())
+        logLine("MIDI : devices that come and go are not followed");
     return true;
+}
+
+void MidiSystem::stop()
+{
+    stopWatcher();
+    closeInputs();
+    stopping_ = true;
+    wake_.post();
+    if (dispatcher_.joinable())
+        dispatcher_.join();
 }
 
 void MidiSystem::close()
 {
-    closeInputs();
+    stop();
+    std::lock_guard lock(mutex_);
     outputs_.clear();
     inLister_.reset();
     outLister_.reset();
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
+#if defined(RONDEL_HAVE_JACK)
+    if (jack_) {
+        jack_client_close(jack_);
+        jack_ = nullptr;
     }
-    queueWake_.notify_all();
-    if (dispatcher_.joinable())
-        dispatcher_.join();
+#endif
+    // The dispatcher is gone: nothing reads the rings any more.
+    ringCount_ = 0;
+    for (auto &ring : rings_)
+        ring.reset();
+    {
+        std::lock_guard injected(injectedMutex_);
+        injected_.clear();
+    }
+    held_.clear();
     api_ = MidiApi::None;
 }
 
 std::vector<std::string> MidiSystem::inputNames()
 {
+    std::lock_guard lock(mutex_);
+    return inputNamesLocked();
+}
+
+std::vector<std::string> MidiSystem::outputNames()
+{
+    std::lock_guard lock(mutex_);
+    return outputNamesLocked();
+}
+
+std::vector<std::string> MidiSystem::inputNamesLocked()
+{
     std::vector<std::string> names;
+#if defined(RONDEL_HAVE_JACK)
+    if (jack_)
+        return jackPortNames(jack_, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+#endif
     if (!inLister_)
         return names;
     try {
@@ -477,9 +407,13 @@ std::vector<std::string> MidiSystem::inputNames()
     return names;
 }
 
-std::vector<std::string> MidiSystem::outputNames()
+std::vector<std::string> MidiSystem::outputNamesLocked()
 {
     std::vector<std::string> names;
+#if defined(RONDEL_HAVE_JACK)
+    if (jack_)
+        return jackPortNames(jack_, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+#endif
     if (!outLister_)
         return names;
     try {
@@ -493,27 +427,33 @@ std::vector<std::string> MidiSystem::outputNames()
 
 OutputDevice *MidiSystem::openOutput(int index)
 {
+    std::lock_guard lock(mutex_);
     if (api_ == MidiApi::None || index < 0)
         return nullptr;
-    for (auto &[i, out] : outputs_)
-        if (i == index)
-            return out.get();
-    const auto names = outputNames();
+    for (auto &slot : outputs_)
+        if (slot->index == index)
+            return slot->device.get();
+    const auto names = outputNamesLocked();
     if (static_cast<size_t>(index) >= names.size())
         return nullptr;
+    auto slot = std::make_unique<OutputSlot>();
+    slot->index = index;
+    slot->name = names[static_cast<size_t>(index)];
 #if defined(RONDEL_HAVE_JACK)
     if (api_ == MidiApi::Jack) {
         std::string error;
-        auto out = JackOutput::open(clientName_, "out " + std::to_string(index + 1), names[index], error);
+        auto out = JackMidiOutput::open(clientName_, "out " + std::to_string(index + 1), slot->name, error);
         if (!out) {
-            logLine("MIDI : cannot open output " + names[index] + " (" + error + ")");
+            logLine("MIDI : cannot open output " + slot->name + " (" + error + ")");
             return nullptr;
         }
         // A JACK connection takes effect a cycle or two later: what is sent
         // before (the bank and program of a track being opened) would be lost.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        outputs_.emplace_back(index, std::move(out));
-        return outputs_.back().second.get();
+        slot->jack = out.get();
+        slot->device = std::move(out);
+        outputs_.push_back(std::move(slot));
+        return outputs_.back()->device.get();
     }
 #endif
     try {
@@ -522,46 +462,152 @@ OutputDevice *MidiSystem::openOutput(int index)
         port->openPort(static_cast<unsigned>(index), "out " + std::to_string(index + 1));
         if (!port->isPortOpen())
             return nullptr;
-        // A JACK connection takes effect a cycle or two later: what is sent
-        // before (the bank and program of a track being opened) would be lost.
-        if (api_ == MidiApi::Jack)
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        outputs_.emplace_back(index, std::make_unique<Output>(std::move(port), names[index]));
-        return outputs_.back().second.get();
+        auto out = std::make_unique<AlsaOutput>(std::move(port), slot->name);
+        slot->alsa = out.get();
+        slot->device = std::move(out);
+        outputs_.push_back(std::move(slot));
+        return outputs_.back()->device.get();
     } catch (const std::exception &e) {
-        logLine(std::string("MIDI : cannot open output ") + names[index] + " (" + e.what() + ")");
+        logLine("MIDI : cannot open output " + names[static_cast<size_t>(index)] + " (" + e.what() + ")");
         return nullptr;
     }
 }
 
-void MidiSystem::onInput(double, std::vector<unsigned char> *message, void *user)
-{
-    auto *input = static_cast<Input *>(user);
-    if (message && input && input->system)
-        input->system->enqueue(input->device, message->data(), message->size());
-}
+// ---------------------------------------------------------------- inputs
 
-void MidiSystem::onInputBytes(void *user, const std::uint8_t *bytes, std::size_t size)
+MidiRing &MidiSystem::ringOf(int slot)
 {
-    auto *input = static_cast<Input *>(user);
-    if (input && input->system)
-        input->system->enqueue(input->device, bytes, size);
-}
-
-void MidiSystem::enqueue(int device, const std::uint8_t *bytes, std::size_t size)
-{
-    // Channel messages only; running status is resolved by RtMidi (JACK
-    // messages always carry their status).
-    if (size == 0 || size > 3 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
-        return;
-    Queued q{device, clock_ ? clock_() : 0.0, {0, 0, 0}, static_cast<std::uint8_t>(size)};
-    std::memcpy(q.bytes, bytes, size);
-    {
-        std::lock_guard lock(queueMutex_);
-        queue_.push_back(q);
+    // Rings are only added, under mutex_, and published by ringCount_.
+    while (ringCount_.load(std::memory_order_relaxed) <= slot) {
+        const int next = ringCount_.load(std::memory_order_relaxed);
+        // At 5,000 messages a second, close to a second of input.
+        rings_[static_cast<size_t>(next)] = std::make_unique<MidiRing>(4096);
+        ringCount_.store(next + 1, std::memory_order_release);
     }
-    queueWake_.notify_one();
+    return *rings_[static_cast<size_t>(slot)];
 }
+
+void MidiSystem::onAlsaInput(double, std::vector<unsigned char> *message, void *user)
+{
+    // RtMidi's ALSA thread, the one producer of this slot's ring.
+    auto *input = static_cast<InputSlot *>(user);
+    if (!message || !input || !isChannelMessage(message->data(), message->size()))
+        return;
+    MidiRecord record;
+    record.steadyNs = steadyNowNs();
+    record.epoch = input->epoch;
+    record.device = static_cast<std::int16_t>(input->device);
+    record.size = static_cast<std::uint8_t>(message->size());
+    std::memcpy(record.bytes, message->data(), message->size());
+    if (input->system->rings_[static_cast<size_t>(input->slot)]->push(record))
+        input->system->wake_.post();
+}
+
+// Opens the slot's input on the device at `position` of the list.
+bool MidiSystem::openInputLocked(InputSlot &input, int position)
+{
+#if defined(RONDEL_HAVE_JACK)
+    if (api_ == MidiApi::Jack) {
+        std::string error;
+        input.jack = JackMidiInput::open(clientName_, "in " + std::to_string(input.device + 1), input.name,
+                                         ringOf(input.slot), wake_, input.device, input.epoch, error);
+        if (!input.jack) {
+            logLine("MIDI : cannot open input " + input.name + " (" + error + ")");
+            return false;
+        }
+        return true;
+    }
+#endif
+    try {
+        ringOf(input.slot);
+        auto port = std::make_unique<RtMidiIn>(rtApi(api_), clientName_);
+        port->setErrorCallback(rtError, &log_);
+        port->ignoreTypes(true, true, true);
+        port->setCallback(&MidiSystem::onAlsaInput, &input);
+        port->openPort(static_cast<unsigned>(position), "in " + std::to_string(input.device + 1));
+        if (!port->isPortOpen())
+            return false;
+        input.port = std::move(port);
+        return true;
+    } catch (const std::exception &e) {
+        logLine("MIDI : cannot open input " + input.name + " (" + e.what() + ")");
+        return false;
+    }
+}
+
+bool MidiSystem::openInputs(std::span<const int> indexes, InputHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    closeInputsLocked();
+    {
+        std::lock_guard guard(handlerMutex_);
+        handler_ = std::make_shared<const InputHandler>(std::move(handler));
+    }
+    if (api_ == MidiApi::None || stopping_)
+        return indexes.empty();
+    const auto names = inputNamesLocked();
+    bool all = true;
+    for (int index : indexes) {
+        if (index < 0 || static_cast<size_t>(index) >= names.size()) {
+            logLine("MIDI : no input #" + std::to_string(index));
+            all = false;
+            continue;
+        }
+        if (inputs_.size() >= static_cast<size_t>(kMaxInputs)) {
+            logLine("MIDI : no more than " + std::to_string(kMaxInputs) + " inputs, not opened: " +
+                    names[static_cast<size_t>(index)]);
+            all = false;
+            continue;
+        }
+        auto input = std::make_unique<InputSlot>();
+        input->system = this;
+        input->slot = static_cast<int>(inputs_.size());
+        input->device = index;
+        input->name = names[static_cast<size_t>(index)];
+        input->epoch = nextEpoch_++;
+        epochs_[static_cast<size_t>(input->slot)].store(input->epoch, std::memory_order_release);
+        if (!openInputLocked(*input, index)) {
+            epochs_[static_cast<size_t>(input->slot)].store(0, std::memory_order_release);
+            all = false;
+            continue;
+        }
+        inputs_.push_back(std::move(input));
+    }
+    return all;
+}
+
+void MidiSystem::closeInputsLocked()
+{
+    // Each input's client (or RtMidi port) goes first, which stops the thread
+    // that writes its ring; what it left there no longer counts.
+    for (auto &input : inputs_) {
+#if defined(RONDEL_HAVE_JACK)
+        input->jack.reset();
+#endif
+        try {
+            input->port.reset();
+        } catch (const std::exception &) {
+        }
+        epochs_[static_cast<size_t>(input->slot)].store(0, std::memory_order_release);
+    }
+    inputs_.clear();
+    std::lock_guard injected(injectedMutex_);
+    injected_.clear();
+}
+
+void MidiSystem::closeInputs()
+{
+    std::lock_guard lock(mutex_);
+    closeInputsLocked();
+}
+
+int MidiSystem::openInputCount() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(inputs_.size());
+}
+
+// ---------------------------------------------------------------- dispatcher
 
 void MidiSystem::dispatch()
 {
@@ -571,96 +617,369 @@ void MidiSystem::dispatch()
     param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 4);
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 
-    std::unique_lock lock(queueMutex_);
     while (true) {
-        queueWake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_)
+        wake_.wait();
+        if (stopping_.load(std::memory_order_acquire))
             return;
-        const Queued q = queue_.front();
-        queue_.pop_front();
-        auto handler = handler_;
-        lock.unlock();
-        if (handler)
-            handler(q.device, q.timeMs, q.bytes, q.size);
-        lock.lock();
+        std::shared_ptr<const InputHandler> handler;
+        {
+            std::lock_guard lock(handlerMutex_);
+            handler = handler_;
+        }
+        static const InputHandler none;
+        drain(handler ? *handler : none);
     }
 }
 
-bool MidiSystem::openInputs(std::span<const int> indexes, InputHandler handler)
+void MidiSystem::drain(const InputHandler &handler)
 {
-    closeInputs();
+    const int rings = ringCount_.load(std::memory_order_acquire);
+    while (!stopping_.load(std::memory_order_acquire)) {
+        // The oldest message of all the rings, so that inputs keep their
+        // order among each other too.
+        int first = -1;
+        std::int64_t firstNs = 0;
+        for (int r = 0; r < rings; ++r) {
+            MidiRing &ring = *rings_[static_cast<size_t>(r)];
+            const MidiRecord *record = ring.front();
+            while (record && record->epoch != epochs_[static_cast<size_t>(r)].load(std::memory_order_acquire)) {
+                ring.pop();
+                record = ring.front();
+            }
+            if (record && (first < 0 || record->steadyNs < firstNs)) {
+                first = r;
+                firstNs = record->steadyNs;
+            }
+        }
+        std::optional<Injected> release;
+        {
+            std::lock_guard lock(injectedMutex_);
+            if (!injected_.empty() && (first < 0 || injected_.front().steadyNs <= firstNs)) {
+                release = injected_.front();
+                injected_.pop_front();
+            }
+        }
+        if (release) {
+            releaseHeld(handler, release->device, release->steadyNs);
+            continue;
+        }
+        if (first < 0)
+            return;
+        MidiRing &ring = *rings_[static_cast<size_t>(first)];
+        const MidiRecord record = *ring.front();
+        ring.pop();
+        deliver(handler, record.device, record.steadyNs, record.bytes, record.size);
+    }
+}
+
+void MidiSystem::deliver(const InputHandler &handler, int device, std::int64_t steadyNs,
+                         const std::uint8_t *bytes, std::size_t size)
+{
+    // The keys held and the sustain pedal, to release them when the device goes.
+    HeldKeys &held = held_[device];
+    const int channel = bytes[0] & 0x0F;
+    const int kind = bytes[0] & 0xF0;
+    if ((kind == 0x90 || kind == 0x80) && size >= 2) {
+        std::uint8_t &count = held.notes[static_cast<size_t>(channel * 128 + (bytes[1] & 0x7F))];
+        if (kind == 0x90 && size == 3 && bytes[2] > 0) {
+            if (count < 255)
+                ++count;
+        } else if (count > 0) {
+            --count;
+        }
+    } else if (kind == 0xB0 && size == 3) {
+        if (bytes[1] == 64)
+            held.sustain[static_cast<size_t>(channel)] = bytes[2] >= 64;
+        else if (bytes[1] == 123 || bytes[1] == 120)
+            std::fill_n(held.notes.begin() + channel * 128, 128, std::uint8_t{0});
+    }
+    if (!handler)
+        return;
+    // The time it arrived, on the engine's clock.
+    const double ageMs = static_cast<double>(steadyNowNs() - steadyNs) / 1e6;
+    const double timeMs = (clock_ ? clock_() : 0.0) - std::max(0.0, ageMs);
+    try {
+        handler(device, timeMs, bytes, size);
+    } catch (const std::exception &e) {
+        logLine(std::string("MIDI : an input message failed (") + e.what() + ")");
+    } catch (...) {
+        logLine("MIDI : an input message failed");
+    }
+}
+
+void MidiSystem::releaseHeld(const InputHandler &handler, int device, std::int64_t steadyNs)
+{
+    const auto it = held_.find(device);
+    if (it == held_.end())
+        return;
+    const HeldKeys held = it->second;
+    held_.erase(it);
+    for (int channel = 0; channel < 16; ++channel) {
+        for (int pitch = 0; pitch < 128; ++pitch)
+            for (int n = held.notes[static_cast<size_t>(channel * 128 + pitch)]; n > 0; --n) {
+                const std::uint8_t off[] = {static_cast<std::uint8_t>(0x80 | channel),
+                                            static_cast<std::uint8_t>(pitch), 0};
+                deliver(handler, device, steadyNs, off, 3);
+            }
+        if (held.sustain[static_cast<size_t>(channel)]) {
+            const std::uint8_t pedal[] = {static_cast<std::uint8_t>(0xB0 | channel), 64, 0};
+            deliver(handler, device, steadyNs, pedal, 3);
+        }
+    }
+    held_.erase(device);  // what the releases themselves left
+}
+
+// ---------------------------------------------------------------- watcher
+
+void MidiSystem::onPortRegistration(std::uint32_t, int, void *arg)
+{
+    // libjack's notification thread: only a word to the watcher.
+    static_cast<MidiSystem *>(arg)->notifyWatcher();
+}
+
+void MidiSystem::notifyWatcher()
+{
+    const std::uint64_t one = 1;
+    if (watchFd_ >= 0 && ::write(watchFd_, &one, sizeof one) < 0) {
+        // The counter is full: the watcher has a wake-up waiting anyway.
+    }
+}
+
+bool MidiSystem::startWatcher()
+{
+    watchStop_ = false;
+    watchFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (watchFd_ < 0)
+        return false;
+    bool ok = false;
+#if defined(RONDEL_HAVE_JACK)
+    if (api_ == MidiApi::Jack)
+        ok = jack_set_port_registration_callback(jack_, &MidiSystem::onPortRegistration, this) == 0 &&
+             jack_activate(jack_) == 0;
+#endif
+#if defined(RONDEL_HAVE_ALSA)
+    if (api_ == MidiApi::Alsa) {
+        // The sequencer announces every client and port that starts or ends
+        // on its system port; a client of ours listens to it.
+        snd_seq_t *seq = nullptr;
+        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) == 0) {
+            snd_seq_set_client_name(seq, (clientName_ + "-watch").c_str());
+            const int port = snd_seq_create_simple_port(
+                seq, "announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                SND_SEQ_PORT_TYPE_APPLICATION);
+            if (port >= 0 &&
+                snd_seq_connect_from(seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) == 0) {
+                alsaWatch_ = seq;
+                ok = true;
+            } else {
+                snd_seq_close(seq);
+            }
+        }
+    }
+#endif
+    if (!ok) {
+        ::close(watchFd_);
+        watchFd_ = -1;
+        return false;
+    }
+    watcher_ = std::thread([this] { watch(); });
+    return true;
+}
+
+void MidiSystem::stopWatcher()
+{
+#if defined(RONDEL_HAVE_JACK)
+    // No notification comes once the client is inactive; it still lists ports.
+    if (jack_ && watcher_.joinable())
+        jack_deactivate(jack_);
+#endif
+    watchStop_ = true;
+    notifyWatcher();
+    if (watcher_.joinable())
+        watcher_.join();
+#if defined(RONDEL_HAVE_ALSA)
+    if (alsaWatch_) {
+        snd_seq_close(static_cast<snd_seq_t *>(alsaWatch_));
+        alsaWatch_ = nullptr;
+    }
+#endif
+    if (watchFd_ >= 0) {
+        ::close(watchFd_);
+        watchFd_ = -1;
+    }
+}
+
+void MidiSystem::watch()
+{
+    using std::chrono::steady_clock;
+    // After a notification the ports are looked at again for a second (a
+    // device registers its ports one by one, and a port that goes may still
+    // be listed when its notification comes); a failed reconnection is tried
+    // again every 100 ms. Otherwise the thread sleeps until told.
+    steady_clock::time_point settleUntil{};
+    bool again = false;
+    std::vector<pollfd> fds;
+    while (!watchStop_.load()) {
+        fds.assign(1, pollfd{watchFd_, POLLIN, 0});
+#if defined(RONDEL_HAVE_ALSA)
+        auto *seq = static_cast<snd_seq_t *>(alsaWatch_);
+        if (seq) {
+            const int n = snd_seq_poll_descriptors_count(seq, POLLIN);
+            fds.resize(1 + static_cast<size_t>(std::max(0, n)));
+            snd_seq_poll_descriptors(seq, fds.data() + 1, static_cast<unsigned>(std::max(0, n)), POLLIN);
+        }
+#endif
+        const bool settling = steady_clock::now() < settleUntil;
+        const int ready = poll(fds.data(), fds.size(), again || settling ? 100 : -1);
+        if (watchStop_.load())
+            break;
+        bool changed = false;
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t count = 0;
+            changed = ::read(watchFd_, &count, sizeof count) == sizeof count;
+        }
+#if defined(RONDEL_HAVE_ALSA)
+        if (seq) {
+            snd_seq_event_t *event = nullptr;
+            int rc = 0;
+            while ((rc = snd_seq_event_input(seq, &event)) >= 0 || rc == -ENOSPC) {
+                if (rc == -ENOSPC || !event)
+                    changed = true;  // events were lost: look anyway
+                else if (event->type == SND_SEQ_EVENT_PORT_START || event->type == SND_SEQ_EVENT_PORT_EXIT ||
+                         event->type == SND_SEQ_EVENT_PORT_CHANGE ||
+                         event->type == SND_SEQ_EVENT_CLIENT_START ||
+                         event->type == SND_SEQ_EVENT_CLIENT_EXIT)
+                    changed = true;
+            }
+        }
+#endif
+        if (changed)
+            settleUntil = steady_clock::now() + std::chrono::seconds(1);
+        if (changed || again || settling)
+            again = reconcile();
+    }
+}
+
+bool MidiSystem::reopenInputLocked(InputSlot &input, int position)
+{
+#if defined(RONDEL_HAVE_JACK)
+    if (input.jack)
+        return input.jack->reconnect();
+#endif
+    // ALSA: a port of ours subscribed to the device's new sequencer address.
+    // The old port goes first, which stops its thread: one writer per ring.
+    try {
+        input.port.reset();
+    } catch (const std::exception &) {
+    }
+    return openInputLocked(input, position);
+}
+
+bool MidiSystem::reopenOutputLocked(OutputSlot &output, int position)
+{
+#if defined(RONDEL_HAVE_JACK)
+    if (output.jack)
+        return output.jack->reconnect();
+#endif
+    if (!output.alsa)
+        return false;
+    try {
+        auto port = std::make_unique<RtMidiOut>(rtApi(api_), clientName_);
+        port->setErrorCallback(rtError, &log_);
+        port->openPort(static_cast<unsigned>(position), "out " + std::to_string(output.index + 1));
+        if (!port->isPortOpen())
+            return false;
+        output.alsa->replace(std::move(port));
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool MidiSystem::reconcile()
+{
+    struct Event {
+        Change change;
+        int device;
+        std::string name;
+    };
+    std::vector<Event> events;
+    bool again = false;
     {
-        std::lock_guard lock(queueMutex_);
-        handler_ = std::move(handler);
+        std::lock_guard lock(mutex_);
+        if (api_ == MidiApi::None)
+            return false;
+        const bool alsa = api_ == MidiApi::Alsa;
+        // The position of the device by its name; on ALSA, a device plugged in
+        // again keeps its name but not its sequencer number.
+        const auto find = [alsa](const std::vector<std::string> &names, const std::string &name) {
+            for (size_t i = 0; i < names.size(); ++i)
+                if (names[i] == name)
+                    return static_cast<int>(i);
+            if (alsa) {
+                const std::string base = deviceBaseName(name);
+                for (size_t i = 0; i < names.size(); ++i)
+                    if (deviceBaseName(names[i]) == base)
+                        return static_cast<int>(i);
+            }
+            return -1;
+        };
+        // Each slot against the list: gone when its name left it, reopened
+        // when the name is back.
+        const auto follow = [&](auto &slots, const std::vector<std::string> &names, Change gone,
+                                Change back, auto reopen, auto deviceOf) {
+            for (auto &slot : slots) {
+                const int at = find(names, slot->name);
+                if (slot->present && at < 0) {
+                    slot->present = false;
+                    events.push_back({gone, deviceOf(*slot), slot->name});
+                } else if (!slot->present && at >= 0) {
+                    if (reopen(*slot, at)) {
+                        slot->present = true;
+                        events.push_back({back, deviceOf(*slot), slot->name});
+                    } else {
+                        again = true;
+                    }
+                }
+            }
+        };
+        follow(
+            inputs_, inputNamesLocked(), Change::InputGone, Change::InputBack,
+            [this](InputSlot &slot, int at) { return reopenInputLocked(slot, at); },
+            [](const InputSlot &slot) { return slot.device; });
+        follow(
+            outputs_, outputNamesLocked(), Change::OutputGone, Change::OutputBack,
+            [this](OutputSlot &slot, int at) { return reopenOutputLocked(slot, at); },
+            [](const OutputSlot &slot) { return slot.index; });
     }
-    if (api_ == MidiApi::None)
-        return indexes.empty();
-    const auto names = inputNames();
-    bool all = true;
-    for (int index : indexes) {
-        if (index < 0 || static_cast<size_t>(index) >= names.size()) {
-            logLine("MIDI : no input #" + std::to_string(index));
-            all = false;
-            continue;
-        }
-        auto input = std::make_unique<Input>();
-        input->system = this;
-        input->device = index;
-#if defined(RONDEL_HAVE_JACK)
-        if (api_ == MidiApi::Jack) {
-            std::string error;
-            input->jack = JackInput::open(clientName_, "in " + std::to_string(index + 1), names[index],
-                                          &MidiSystem::onInputBytes, input.get(), error);
-            if (!input->jack) {
-                logLine("MIDI : cannot open input " + names[index] + " (" + error + ")");
-                all = false;
-                continue;
+    bool outputBack = false;
+    for (const auto &event : events) {
+        if (event.change == Change::InputGone) {
+            // The keys held on it will send no note-off: the dispatcher
+            // releases them after what the device sent before it went.
+            {
+                std::lock_guard lock(injectedMutex_);
+                injected_.push_back({steadyNowNs(), event.device});
             }
-            inputs_.push_back(std::move(input));
-            continue;
+            wake_.post();
         }
-#endif
+        outputBack |= event.change == Change::OutputBack;
+    }
+    // A new JACK connection takes effect a cycle or two later.
+    if (outputBack)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (const auto &event : events) {
+        if (!changeHandler_)
+            continue;
         try {
-            input->port = std::make_unique<RtMidiIn>(rtApi(api_), clientName_);
-            input->port->setErrorCallback(rtError, &log_);
-            input->port->ignoreTypes(true, true, true);
-            input->port->setCallback(&MidiSystem::onInput, input.get());
-            input->port->openPort(static_cast<unsigned>(index), "in " + std::to_string(index + 1));
-            if (!input->port->isPortOpen()) {
-                all = false;
-                continue;
-            }
+            changeHandler_(event.change, event.device, event.name);
         } catch (const std::exception &e) {
-            logLine("MIDI : cannot open input " + names[index] + " (" + e.what() + ")");
-            all = false;
-            continue;
-        }
-        inputs_.push_back(std::move(input));
-    }
-    return all;
-}
-
-void MidiSystem::closeInputs()
-{
-    // The callback stays set until the port is gone: RtMidi's JACK thread
-    // may be delivering a message at this moment, and cancelling the callback
-    // under it can leave it calling through a null pointer. Destroying the
-    // port closes its client, which stops that thread; the Input the
-    // callback points to lives until then.
-    for (auto &input : inputs_) {
-#if defined(RONDEL_HAVE_JACK)
-        input->jack.reset();
-#endif
-        try {
-            input->port.reset();
-        } catch (const std::exception &) {
+            logLine(std::string("MIDI : a device change failed (") + e.what() + ")");
+        } catch (...) {
+            logLine("MIDI : a device change failed");
         }
     }
-    inputs_.clear();
-    std::lock_guard lock(queueMutex_);
-    queue_.clear();
+    return again;
 }
-
-int MidiSystem::openInputCount() const { return static_cast<int>(inputs_.size()); }
 
 }  // namespace rondel

@@ -10,6 +10,8 @@
 
 #if defined(RONDEL_HAVE_JACK)
 #include <jack/jack.h>
+
+#include "midi/jack_midi.h"
 #endif
 
 namespace rondel {
@@ -20,13 +22,7 @@ namespace {
 // The audio ports with `flags`, as full names.
 std::vector<std::string> audioPorts(jack_client_t *client, unsigned long flags)
 {
-    std::vector<std::string> out;
-    if (const char **ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)) {
-        for (const char **p = ports; *p; ++p)
-            out.emplace_back(*p);
-        jack_free(ports);
-    }
-    return out;
+    return jackPortNames(client, JACK_DEFAULT_AUDIO_TYPE, flags);
 }
 
 std::string clientOf(const std::string &port) { return port.substr(0, port.find(':')); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -31,8 +32,20 @@ std::chrono::steady_clock::time_point fluidWindow;
 int fluidLines = 0;
 long fluidLeftOut = 0;
 
+// While a synthesizer renders on this thread, FluidSynth's lines go to it,
+// to be written later: the renderer neither locks nor writes files.
+struct RendererLog {
+    void *synth = nullptr;
+    void (*defer)(void *synth, int level, const char *message) = nullptr;
+};
+thread_local RendererLog rendererLog;
+
 void fluidLogLine(int level, const char *message, void *)
 {
+    if (rendererLog.defer) {
+        rendererLog.defer(rendererLog.synth, level, message);
+        return;
+    }
     std::lock_guard lock(logMutex);
     if (!fluidLog || !*fluidLog || !message)
         return;
@@ -112,7 +125,8 @@ const char *const kPreferred[] = {"jack", "pulseaudio", "pipewire", "alsa", "sdl
 
 // The sixteen channels of one sound font inside the shared synthesizer.
 // Messages are handed to the synthesizer (Synth::submit) and applied by
-// whoever renders it, under Synth::applyMutex_.
+// whoever renders it, or by the sender when nothing renders; either way as
+// the one caller of the synthesizer (Synth::withSynth).
 class Synth::Channels : public OutputDevice {
 public:
     Channels(Synth &owner, int sfont, int base, std::string name)
@@ -210,44 +224,68 @@ private:
 
 bool Synth::submit(Channels &channels, const std::uint8_t *bytes, std::size_t size)
 {
-    Pending message{&channels, {bytes[0], bytes[1], size > 2 ? bytes[2] : std::uint8_t{0}},
-                    static_cast<std::uint8_t>(size)};
-    {
-        std::lock_guard lock(queueMutex_);
-        if (heard_.load(std::memory_order_relaxed) && pending_.size() < kMaxPending) {
-            pending_.push_back(message);
-            return true;
-        }
-    }
+    const Pending message{&channels, {bytes[0], bytes[1], size > 2 ? bytes[2] : std::uint8_t{0}},
+                          static_cast<std::uint8_t>(size)};
+    std::lock_guard lock(queueMutex_);
+    if (heard_.load(std::memory_order_relaxed) && pending_.push(message))
+        return true;
     // Nobody renders (or the renderer has fallen far behind): played here,
     // after what waits, so that the order holds.
-    std::lock_guard apply(applyMutex_);
-    applyPendingLocked();
-    return channels.apply(message.bytes, message.size);
+    return withSynth([&] {
+        applyPendingLocked();
+        return channels.apply(message.bytes, message.size);
+    });
 }
 
-void Synth::applyPendingLocked()
+std::size_t Synth::applyPendingLocked()
 {
-    {
-        std::lock_guard lock(queueMutex_);
-        applying_.swap(pending_);
-    }
-    for (const Pending &p : applying_)
+    std::size_t count = 0;
+    Pending p;
+    while (pending_.pop(p)) {
         p.channels->apply(p.bytes, p.size);
-    applying_.clear();
+        ++count;
+    }
+    return count;
 }
 
 void Synth::applyPending()
 {
-    std::lock_guard apply(applyMutex_);
-    applyPendingLocked();
+    withSynth([this] { return applyPendingLocked(); });
+}
+
+std::size_t Synth::startBlock()
+{
+    // Never waits: a synthesizer someone else is calling (a sound font
+    // loading) keeps the queue for a later block.
+    if (synthBusy_.exchange(true, std::memory_order_acquire))
+        return 0;
+    const std::size_t count = applyPendingLocked();
+    synthBusy_.store(false, std::memory_order_release);
+    return count;
+}
+
+void Synth::deferLine(void *self, int level, const char *message)
+{
+    auto *synth = static_cast<Synth *>(self);
+    DeferredLine line{};
+    line.level = level;
+    std::snprintf(line.text, sizeof line.text, "%s", message ? message : "");
+    if (!synth->deferredLines_.push(line))
+        synth->deferredLost_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Synth::collect()
+{
+    freeSounds();
+    DeferredLine line;
+    while (deferredLines_.pop(line))
+        fluidLogLine(line.level, line.text, nullptr);
+    if (const long lost = deferredLost_.exchange(0))
+        logLine("SF2 : " + std::to_string(lost) + " more messages left out");
 }
 
 Synth::Synth(Log log, int sampleRate) : log_(std::move(log)), rate_(sampleRate), output_(sampleRate)
 {
-    // Reserved once: queuing a message never allocates.
-    pending_.reserve(kMaxPending);
-    applying_.reserve(kMaxPending);
     quietFluid();
     quietAlsa();
     {
@@ -276,14 +314,21 @@ Synth::~Synth()
     rendered_ = false;
     setHeard(false);
     applyPending();
-    {
+    collect();
+    withSynth([this] {
         std::lock_guard lock(mutex_);
         fonts_.clear();
-    }
+    });
     if (synth_)
         delete_fluid_synth(synth_);
     if (settings_)
         delete_fluid_settings(settings_);
+    // Nothing renders any more: what it held is freed here.
+    for (std::size_t i = 0; i < playingCount_; ++i)
+        delete playing_[i].first;
+    StereoSound *sound = nullptr;
+    while (soundsIn_.pop(sound))
+        delete sound;
     std::lock_guard lock(logMutex);
     if (fluidLog == &log_)
         fluidLog = nullptr;
@@ -340,13 +385,16 @@ OutputDevice *Synth::load(const std::string &path)
         logLine("SF2 : not a sound font : " + path);
         return nullptr;
     }
-    const int id = fluid_synth_sfload(synth_, path.c_str(), 0);
+    // The renderer plays nothing new meanwhile (loading holds FluidSynth's
+    // lock for a while), and it does not wait for it either.
+    const int id = withSynth([&] { return fluid_synth_sfload(synth_, path.c_str(), 0); });
     if (id == FLUID_FAILED) {
         logLine("SF2 : cannot load " + path);
         return nullptr;
     }
     const int base = static_cast<int>(fonts_.size()) * 16;
-    auto channels = std::make_unique<Channels>(*this, id, base, path);
+    auto channels =
+        withSynth([&] { return std::make_unique<Channels>(*this, id, base, path); });
     auto *device = channels.get();
     fonts_[path] = std::move(channels);
     return device;
@@ -459,10 +507,12 @@ std::vector<std::string> Synth::audioNames() const
                          [this](const std::string &driver) { return audioDevices(driver); });
 }
 
+// The audio output's thread: no lock, no allocation, no freeing, no waiting.
 int Synth::process(void *self, int len, int nfx, float *fx[], int nout, float *out[])
 {
     auto *synth = static_cast<Synth *>(self);
-    synth->applyPending();
+    rendererLog = {synth, &Synth::deferLine};
+    const std::size_t played = synth->startBlock();
     int rc = FLUID_OK;
     if (nfx == 0 && nout >= 2) {
         float *fxb[4] = {out[0], out[1], out[0], out[1]};
@@ -474,21 +524,41 @@ int Synth::process(void *self, int len, int nfx, float *fx[], int nout, float *o
         synth->mix(out[0], out[1], len);
         synth->output_.process(out[0], out[1], len);
     }
+    rendererLog = {};
+    if (played > 0)
+        synth->played_.fetch_add(played, std::memory_order_release);
     return rc;
 }
 
 void Synth::mix(float *left, float *right, int frames)
 {
-    std::lock_guard lock(soundMutex_);
-    for (auto &[sound, next] : sounds_) {
-        const size_t n = std::min<size_t>(static_cast<size_t>(frames), sound.left.size() - next);
-        for (size_t i = 0; i < n; ++i) {
-            left[i] += sound.left[next + i];
-            right[i] += sound.right[next + i];
+    // The renderer's own list of sounds: new ones come from soundsIn_, those
+    // played out go back through soundsDone_ (kept here while it is full).
+    StereoSound *incoming = nullptr;
+    while (playingCount_ < kMaxSounds && soundsIn_.pop(incoming))
+        playing_[playingCount_++] = {incoming, 0};
+    for (std::size_t i = 0; i < playingCount_;) {
+        auto &[sound, next] = playing_[i];
+        const size_t n = std::min<size_t>(static_cast<size_t>(frames), sound->left.size() - next);
+        for (size_t f = 0; f < n; ++f) {
+            left[f] += sound->left[next + f];
+            right[f] += sound->right[next + f];
         }
         next += n;
+        if (next >= sound->left.size() && soundsDone_.push(sound)) {
+            playing_[i] = playing_[--playingCount_];
+            continue;
+        }
+        ++i;
     }
-    std::erase_if(sounds_, [](const auto &s) { return s.second >= s.first.left.size(); });
+}
+
+void Synth::freeSounds()
+{
+    std::lock_guard lock(soundMutex_);
+    StereoSound *sound = nullptr;
+    while (soundsDone_.pop(sound))
+        delete sound;
 }
 
 bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
@@ -535,6 +605,7 @@ bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
             continue;  // this driver has no devices to choose
         }
         setHeard(true);
+        driverRunning_ = true;
         fluid_audio_driver_t *d = new_fluid_audio_driver2(settings_, &Synth::process, this);
         if (d && driver == "jack" && !device.empty() &&
             !jackConnectClients(ourJackClient(jackBefore), device)) {
@@ -550,6 +621,7 @@ bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
             return true;
         }
     }
+    driverRunning_ = false;
     setHeard(rendered_.load());
     applyPending();
     logLine("audio : no output could be opened for " + name);
@@ -565,11 +637,13 @@ void Synth::stopAudio()
         driverName_.clear();
     }
     if (d)
-        delete_fluid_audio_driver(d);
+        delete_fluid_audio_driver(d);  // its thread ends here
+    driverRunning_ = false;
     // What was sent but not yet rendered still reaches the synthesizer (a
     // note-off above all).
     setHeard(rendered_.load());
     applyPending();
+    collect();
 }
 
 std::string Synth::audioDriver() const
@@ -580,14 +654,19 @@ std::string Synth::audioDriver() const
 
 bool Synth::playSound(const std::string &wavPath)
 {
-    StereoSound sound;
+    auto sound = std::make_unique<StereoSound>();
     std::string error;
-    if (!readWav(wavPath, rate_, sound, error)) {
+    if (!readWav(wavPath, rate_, *sound, error)) {
         logLine("audio : " + error);
         return false;
     }
+    freeSounds();
     std::lock_guard lock(soundMutex_);
-    sounds_.emplace_back(std::move(sound), 0);
+    if (!soundsIn_.push(sound.get())) {
+        logLine("audio : too many sounds at once, not played: " + wavPath);
+        return false;
+    }
+    sound.release();  // the renderer's now, until it hands it back
     return true;
 }
 
@@ -595,16 +674,20 @@ void Synth::render(float *left, float *right, int frames)
 {
     std::fill_n(left, frames, 0.0f);
     std::fill_n(right, frames, 0.0f);
-    if (!synth_)
+    if (!synth_ || driverRunning_.load())
         return;
     rendered_ = true;
     setHeard(true);
-    applyPending();
+    rendererLog = {this, &Synth::deferLine};
+    const std::size_t played = startBlock();
     float *out[2] = {left, right};
     float *fx[4] = {left, right, left, right};
     fluid_synth_process(synth_, frames, 4, fx, 2, out);
     mix(left, right, frames);
     output_.process(left, right, frames);
+    rendererLog = {};
+    if (played > 0)
+        played_.fetch_add(played, std::memory_order_release);
 }
 
 }  // namespace rondel

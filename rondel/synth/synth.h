@@ -4,6 +4,7 @@
 // ALSA), or rendered by the caller when no audio output is open.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/spsc_queue.h"
 #include "devices/output_device.h"
 #include "synth/output_stage.h"
 #include "synth/wav.h"
@@ -69,14 +73,18 @@ public:
     // Adds a sound to what is played (the audio test).
     bool playSound(const std::string &wavPath);
 
-    // Renders frames when no audio output runs (tests, offline use). Notes
-    // start only while something renders, an audio output or this: unrendered,
-    // FluidSynth's voices and event queue fill up, every later note costs a
-    // failed voice search and a log line, and note-offs are lost.
-    // While something renders, the messages sent to the sound fonts are
-    // queued and played by the renderer at the start of its next block: the
-    // sender never waits for FluidSynth (voice allocation, its lock held by
-    // the audio thread), and the sound starts at the same block as before.
+    // Renders frames when no audio output runs (tests, offline use); while
+    // one runs it gives silence, as one renderer at a time takes the queue.
+    // Notes start only while something renders, an audio output or this:
+    // unrendered, FluidSynth's voices and event queue fill up, every later
+    // note costs a failed voice search and a log line, and note-offs are lost.
+    //
+    // While something renders, the messages sent to the sound fonts go into a
+    // lock-free queue that the renderer plays at the start of its next block:
+    // the sender never waits for FluidSynth, and the renderer never waits for
+    // a sender or for anyone calling FluidSynth (loading a sound font holds
+    // FluidSynth's lock for a long while): when the synthesizer is busy, the
+    // queue waits for the next block.
     void render(float *left, float *right, int frames);
     int sampleRate() const { return rate_; }
 
@@ -87,25 +95,61 @@ public:
     // The performer's sound level, 0 to 127 (100: as above); any thread.
     void setLevel(int level) { output_.setLevel(level); }
     int level() const { return output_.level(); }
+    // Messages the renderer has played into FluidSynth and rendered so far.
+    std::uint64_t playedCount() const { return played_.load(std::memory_order_acquire); }
+
+    // Frees what the renderer finished with (sounds played to their end) and
+    // writes the log lines FluidSynth gave on the renderer's thread. Any
+    // thread but the renderer's; the engine calls it every tick.
+    void collect();
 
 private:
     class Channels;
-    std::vector<std::string> audioDrivers() const;
-    std::vector<std::string> audioDevices(const std::string &driver) const;
     struct Pending {
         Channels *channels;
         std::uint8_t bytes[3];
         std::uint8_t size;
     };
+    // A line FluidSynth logged on the renderer's thread, kept for collect().
+    struct DeferredLine {
+        int level;
+        char text[200];
+    };
     static constexpr std::size_t kMaxPending = 4096;
+    static constexpr std::size_t kMaxSounds = 16;
+
+    std::vector<std::string> audioDrivers() const;
+    std::vector<std::string> audioDevices(const std::string &driver) const;
+
+    // Runs `work` as the one caller of FluidSynth's synthesizer (loading,
+    // selecting, playing a message, a gain): every call into synth_ from
+    // outside the renderer goes through it. It waits only for the renderer's
+    // few messages.
+    template <typename Work>
+    decltype(auto) withSynth(Work &&work)
+    {
+        while (synthBusy_.exchange(true, std::memory_order_acquire))
+            std::this_thread::yield();
+        struct Release {
+            std::atomic<bool> &busy;
+            ~Release() { busy.store(false, std::memory_order_release); }
+        } release{synthBusy_};
+        return work();
+    }
 
     bool submit(Channels &channels, const std::uint8_t *bytes, std::size_t size);
+    // Plays what is queued; needs the synthesizer (withSynth or the
+    // renderer's try). Returns how many messages it played.
+    std::size_t applyPendingLocked();
     void applyPending();
-    void applyPendingLocked();
+    // The renderer's start of a block: the queue when the synthesizer is free.
+    std::size_t startBlock();
     void setHeard(bool heard);
     static int process(void *self, int len, int nfx, float *fx[], int nout, float *out[]);
     void mix(float *left, float *right, int frames);
+    void freeSounds();
     void logLine(std::string_view line) const;
+    static void deferLine(void *self, int level, const char *message);
 
     Log log_;
     int rate_;
@@ -113,17 +157,25 @@ private:
     fluid_synth_t *synth_ = nullptr;
     fluid_audio_driver_t *driver_ = nullptr;
     std::string driverName_;
+    std::atomic<bool> driverRunning_{false};
     std::atomic<bool> heard_{false};     // something renders: notes start, messages queue
     std::atomic<bool> rendered_{false};  // render() has been called
-    std::mutex queueMutex_;              // pending_, heard_ changes
-    std::vector<Pending> pending_;
-    std::mutex applyMutex_;  // held while messages are played into FluidSynth
-    std::vector<Pending> applying_;
+    std::atomic<bool> synthBusy_{false};  // someone calls into synth_ (see withSynth)
+    std::mutex queueMutex_;               // the senders take turns; heard_ changes under it
+    SpscQueue<Pending> pending_{kMaxPending};
+    std::atomic<std::uint64_t> played_{0};
     mutable std::mutex mutex_;
     std::map<std::string, std::unique_ptr<Channels>> fonts_;
 
-    std::mutex soundMutex_;
-    std::vector<std::pair<StereoSound, size_t>> sounds_;  // sound, next frame
+    // Sounds go to the renderer through soundsIn_ and come back, played out,
+    // through soundsDone_ to be freed elsewhere: the renderer frees nothing.
+    std::mutex soundMutex_;  // the senders of soundsIn_, the taker of soundsDone_
+    SpscQueue<StereoSound *> soundsIn_{kMaxSounds};
+    SpscQueue<StereoSound *> soundsDone_{kMaxSounds};
+    std::array<std::pair<StereoSound *, std::size_t>, kMaxSounds> playing_{};  // the renderer's
+    std::size_t playingCount_ = 0;
+    SpscQueue<DeferredLine> deferredLines_{64};
+    std::atomic<long> deferredLost_{0};
     OutputStage output_;  // used by whoever renders
 };
 

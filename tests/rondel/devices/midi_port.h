@@ -1,77 +1,135 @@
-// The far end of a MIDI connection in the tests: a virtual JACK port of the
-// test's own that records what arrives, or sends what the test gives.
+// The far end of a MIDI connection in the tests: a JACK port of the test's
+// own that records what arrives, or sends what the test gives. Both are the
+// engine's own JACK clients (midi/jack_midi.h), not RtMidi's, whose JACK
+// ports crashed when they closed while their client ran.
 #pragma once
-
-#include <rtmidi/RtMidi.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "midi/jack_midi.h"
+
 namespace rondel::test {
+
+using Message = std::vector<unsigned char>;
+
+// A message as the probe's JACK thread received it.
+struct Stamped {
+    Message bytes;
+    std::int64_t steadyNs;
+};
 
 class ProbeIn {
 public:
-    explicit ProbeIn(const std::string &client, const std::string &port = "in")
-        : in_(std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, client))
+    // An input port "client:port" that nothing is connected to yet, or
+    // connected from `source`.
+    explicit ProbeIn(const std::string &client, const std::string &port = "in",
+                     const std::string &source = "")
+        : ring_(1 << 16), reader_([this] { read(); })
     {
-        in_->ignoreTypes(true, true, true);
-        in_->setCallback(&ProbeIn::received, this);
-        in_->openVirtualPort(port);
+        std::string error;
+        in_ = JackMidiInput::open(client, port, source, ring_, wake_, 0, 1, error);
+        if (!in_) {
+            stop();
+            throw std::runtime_error("probe " + client + ": " + error);
+        }
     }
-    // The port goes first, which stops the thread that runs received(): the
-    // messages, lock and condition it uses stay until then.
-    ~ProbeIn() { in_.reset(); }
+    // The client goes first, which stops the thread that fills the ring.
+    ~ProbeIn()
+    {
+        in_.reset();
+        stop();
+    }
 
     // Waits until at least n messages arrived (or the timeout passed).
-    std::vector<std::vector<unsigned char>> waitFor(size_t n, int timeoutMs = 3000)
+    std::vector<Message> waitFor(size_t n, int timeoutMs = 3000)
     {
         std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                       [&] { return messages_.size() >= n; });
-        return messages_;
+        wake_up_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [&] { return messages_.size() >= n; });
+        std::vector<Message> out;
+        for (const auto &m : messages_)
+            out.push_back(m.bytes);
+        return out;
     }
-    std::vector<std::vector<unsigned char>> take()
+    std::vector<Message> take()
+    {
+        std::vector<Message> out;
+        for (const auto &m : takeStamped())
+            out.push_back(m.bytes);
+        return out;
+    }
+    std::vector<Stamped> takeStamped()
     {
         std::lock_guard lock(mutex_);
         return std::exchange(messages_, {});
     }
+    size_t count()
+    {
+        std::lock_guard lock(mutex_);
+        return messages_.size();
+    }
+    std::uint64_t dropped() const { return in_->dropped(); }
 
 private:
-    static void received(double, std::vector<unsigned char> *message, void *user)
+    void read()
     {
-        auto *self = static_cast<ProbeIn *>(user);
-        {
-            std::lock_guard lock(self->mutex_);
-            self->messages_.push_back(*message);
+        while (!done_) {
+            wake_.waitFor(std::chrono::milliseconds(20));
+            MidiRecord record;
+            bool any = false;
+            std::unique_lock lock(mutex_);
+            while (ring_.pop(record)) {
+                messages_.push_back({Message(record.bytes, record.bytes + record.size), record.steadyNs});
+                any = true;
+            }
+            lock.unlock();
+            if (any)
+                wake_up_.notify_all();
         }
-        self->wake_.notify_all();
+    }
+    void stop()
+    {
+        done_ = true;
+        wake_.post();
+        if (reader_.joinable())
+            reader_.join();
     }
 
-    // Made before the port, whose JACK client starts the thread that runs
-    // received(): that thread never meets a lock still being made.
+    MidiRing ring_;
+    Wakeup wake_;
+    std::atomic<bool> done_{false};
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<std::vector<unsigned char>> messages_;
-    std::unique_ptr<RtMidiIn> in_;
+    std::condition_variable wake_up_;
+    std::vector<Stamped> messages_;
+    std::thread reader_;
+    std::unique_ptr<JackMidiInput> in_;
 };
 
 class ProbeOut {
 public:
-    explicit ProbeOut(const std::string &client, const std::string &port = "out")
-        : out_(std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client))
+    // An output port "client:port" that nothing is connected to yet, or
+    // connected to `target`.
+    explicit ProbeOut(const std::string &client, const std::string &port = "out",
+                      const std::string &target = "")
     {
-        out_->openVirtualPort(port);
+        std::string error;
+        out_ = JackMidiOutput::open(client, port, target, error);
+        if (!out_)
+            throw std::runtime_error("probe " + client + ": " + error);
     }
-    void send(std::vector<unsigned char> message) { out_->sendMessage(&message); }
+    // False when the ring is full (the server is not running its cycles).
+    bool send(const Message &message) { return out_->send(message.data(), message.size()); }
 
 private:
-    std::unique_ptr<RtMidiOut> out_;
+    std::unique_ptr<JackMidiOutput> out_;
 };
 
 inline int indexOf(const std::vector<std::string> &names, const std::string &name)

@@ -160,6 +160,8 @@ TEST_F(MidiJack, InputsArriveInOrderOnTheInputThread)
     }
     EXPECT_EQ(got[100].second, (Bytes{0xC2, 7}));
     EXPECT_TRUE(otherThread.load());
+    // The handler's state goes with this function: the dispatcher first.
+    midi.stop();
 }
 
 // Closing an output while its port is busy: the port's JACK thread may be in
@@ -224,6 +226,7 @@ TEST_F(MidiJack, InputsClosedWhileMessagesArriveEndCleanly)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     playing = false;
     player.join();
+    midi.stop();
     EXPECT_GT(received.load(), 0) << "the reopened input hears nothing";
 }
 
