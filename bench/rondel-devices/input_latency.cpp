@@ -1,35 +1,44 @@
-// Latency from a MIDI message reaching the engine's input to the note it
-// plays leaving the engine's output, through a script that plays one note
-// per key: in process (rondel_input_replay into an SF2 track) and through a
-// JACK dummy server's loopback (a port of ours -> engine input -> script ->
-// engine output -> a port of ours), beside JACK's own port-to-port latency.
-// Then 5,000 messages a second for 10 seconds, counting any lost.
-// Prints the figures and the target: the engine adds at most 0.3 ms at the
-// 99th percentile to what JACK itself adds.
+// Latency of the engine's MIDI path through a JACK dummy server, beside its
+// yardsticks in the same run: one keyboard port sends each message at once
+// to three places, and three listening ports stamp what comes back:
+//   direct   keyboard -> listener (what JACK itself adds);
+//   relay    keyboard -> a pass-through with the engine's hops (an input
+//            client, a thread woken by it, an output client) -> listener;
+//   engine   keyboard -> engine input -> script (one note per key) -> track
+//            -> engine output -> listener.
+// Each message received is paired with the message sent that has the same
+// bytes and was sent last before it arrived, so that a lost message does not
+// shift the pairs after it. Then 5,000 messages a second for 10 seconds,
+// counting what is lost on each path.
+//
+// Prints the three distributions, the engine's extra time over the relay for
+// each message, and the target: the engine adds at most 0.3 ms at the 99th
+// percentile to the relay; nothing lost.
+#include <jack/jack.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "jack_server.h"
-#include <rtmidi/RtMidi.h>
-
 #include "midi_port.h"
 #include "rondel.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using rondel::test::Message;
 constexpr int kPeriod = 64;
 constexpr int kRate = 48000;
-const char *const kFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 const char *const kScript = R"(
 function onMidiIn(device, type, channel, d1, d2)
@@ -39,18 +48,25 @@ end
 )";
 
 struct Figures {
-    double median, p99, max;
+    double median = 0, p99 = 0, max = 0;
 };
 
 Figures figures(std::vector<double> us)
 {
+    Figures f;
     if (us.empty())
-        return {0, 0, 0};
+        return f;
     std::sort(us.begin(), us.end());
-    return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)], us.back()};
+    f.median = us[us.size() / 2];
+    f.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    f.max = us.back();
+    return f;
 }
 
-std::vector<unsigned char> message(int i)
+// Message i of a run: note-on / note-off pairs whose pitch and velocity change,
+// on the channel the engine's track plays (1), so that all three paths give
+// the bytes back as they were sent.
+Message message(long i)
 {
     const auto pitch = static_cast<unsigned char>((i / 2) % 128);
     if (i % 2)
@@ -58,50 +74,87 @@ std::vector<unsigned char> message(int i)
     return {0x90, pitch, static_cast<unsigned char>(1 + (i / 256) % 127)};
 }
 
-// A receiving port that stamps each message as it arrives.
-class StampedIn {
+// A pass-through built like the engine's path without the script: an input
+// client puts each message into a ring; a thread it wakes sends it to an
+// output client.
+class Relay {
 public:
-    StampedIn(const std::string &client) : in_(RtMidi::UNIX_JACK, client)
+    Relay()
+        : ring_(1 << 16), thread_([this] { run(); })
     {
-        in_.setCallback(&StampedIn::received, this);
-        in_.openVirtualPort("in");
+        std::string error;
+        if (auto client = rondel::JackMidiClient::open("bench-relay-out", error))
+            out_ = rondel::JackMidiOutput::open(client, "out", "", error);
+        if (auto client = rondel::JackMidiClient::open("bench-relay", error))
+            in_ = rondel::JackMidiInput::open(client, "in", "", ring_, wake_, 0, 1, error);
     }
-    ~StampedIn() { in_.cancelCallback(); }
-    size_t count()
+    ~Relay()
     {
-        std::lock_guard lock(mutex_);
-        return times_.size();
+        in_.reset();
+        done_ = true;
+        wake_.post();
+        thread_.join();
     }
-    std::vector<Clock::time_point> take()
-    {
-        std::lock_guard lock(mutex_);
-        return std::exchange(times_, {});
-    }
-    void reserve(size_t n)
-    {
-        std::lock_guard lock(mutex_);
-        times_.reserve(n);
-    }
+    bool ok() const { return in_ && out_; }
 
 private:
-    static void received(double, std::vector<unsigned char> *, void *user)
+    void run()
     {
-        auto *self = static_cast<StampedIn *>(user);
-        const auto now = Clock::now();
-        std::lock_guard lock(self->mutex_);
-        self->times_.push_back(now);
+        while (!done_) {
+            wake_.wait();
+            rondel::MidiRecord record;
+            while (out_ && ring_.pop(record))
+                out_->send(record.bytes, record.size);
+        }
     }
-    RtMidiIn in_;
-    std::mutex mutex_;
-    std::vector<Clock::time_point> times_;
+    rondel::MidiRing ring_;
+    rondel::Wakeup wake_;
+    std::atomic<bool> done_{false};
+    std::unique_ptr<rondel::JackMidiOutput> out_;
+    std::unique_ptr<rondel::JackMidiInput> in_;
+    std::thread thread_;
 };
 
-bool openEngine(const fs::path &dir, bool devices)
+struct Sent {
+    Message bytes;
+    std::int64_t ns;
+};
+
+// The bytes of a message as one number, to find the messages alike.
+std::uint32_t key(const Message &m)
 {
-    const auto main = (dir / "bench.lua").string();
-    std::ofstream(main) << kScript;
-    return rondel_open(main.c_str(), "", devices, -1, nullptr, (dir / "log").c_str(),
-                       (dir / "?.lua").c_str(), false, 20);
+    std::uint32_t k = static_cast<std::uint32_t>(m.size()) << 24;
+    for (size_t i = 0; i < m.size() && i < 3; ++i)
+        k |= static_cast<std::uint32_t>(m[i]) << (16 - 8 * i);
+    return k;
+}
+
+// Latencies in microseconds of the messages that came back, each paired with
+// the last message of the same bytes sent before it arrived; `index` gets the
+// sent message's number for each (to compare paths message by message).
+std::vector<double> pair(const std::vector<Sent> &sent, const std::vector<rondel::test::Stamped> &got,
+                         std::vector<long> &index)
+{
+    std::map<std::uint32_t, std::vector<long>> byBytes;
+    for (long i = 0; i < static_cast<long>(sent.size()); ++i)
+        byBytes[key(sent[static_cast<size_t>(i)].bytes)].push_back(i);
+    std::vector<double> us;
+    index.clear();
+    for (const auto &m : got) {
+        const auto it = byBytes.find(key(m.bytes));
+        if (it == byBytes.end())
+            continue;
+        const auto &list = it->second;
+        const auto after = std::upper_bound(list.begin(), list.end(), m.steadyNs, [&](std::int64_t ns, long i) {
+            return ns < sent[static_cast<size_t>(i)].ns;
+        });
+        if (after == list.begin())
+            continue;
+        const long i = *(after - 1);
+        us.push_back(static_cast<double>(m.steadyNs - sent[static_cast<size_t>(i)].ns) / 1000.0);
+        index.push_back(i);
+    }
+    return us;
 }
 
 int find(const char *function, const std::string &name)
@@ -120,176 +173,126 @@ int find(const char *function, const std::string &name)
     return 0;
 }
 
-// Sends n messages `gapUs` apart and returns the latency of each one that
-// arrived (in order), in microseconds.
-std::vector<double> run(RtMidiOut &out, StampedIn &in, int n, int gapUs, size_t &lost)
+bool connect(const std::string &from, const std::string &to)
 {
-    in.take();
-    in.reserve(static_cast<size_t>(n));
-    std::vector<Clock::time_point> sent;
-    sent.reserve(static_cast<size_t>(n));
-    auto next = Clock::now();
-    for (int i = 0; i < n; ++i) {
-        std::this_thread::sleep_until(next);
-        auto m = message(i);
-        sent.push_back(Clock::now());
-        out.sendMessage(&m);
-        next += std::chrono::microseconds(gapUs);
-    }
-    for (int i = 0; i < 200 && in.count() < static_cast<size_t>(n); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto got = in.take();
-    lost = sent.size() - std::min(sent.size(), got.size());
-    std::vector<double> us;
-    for (size_t i = 0; i < std::min(sent.size(), got.size()); ++i)
-        us.push_back(std::chrono::duration<double, std::micro>(got[i] - sent[i]).count());
-    return us;
+    jack_status_t status{};
+    jack_client_t *client = jack_client_open("bench-connect", JackNoStartServer, &status);
+    if (!client)
+        return false;
+    const int rc = jack_connect(client, from.c_str(), to.c_str());
+    jack_client_close(client);
+    return rc == 0 || rc == EEXIST;
 }
 
 }  // namespace
 
 int main()
 {
-    const fs::path dir = fs::temp_directory_path() / ("rondel-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::printf("target: the engine adds <= 300 us at the 99th percentile to JACK's own latency;"
-                " no message lost at 5000 msg/s for 10 s\n");
-
-    // In process: the replayed message runs the script, which plays an SF2 track.
-    if (fs::exists(kFont) && openEngine(dir, false)) {
-        bool ok = false;
-        rondel_call("luabass", "outTrackOpenVi", "iissi>b", 1, 1, "", kFont, 0, &ok);
-        std::vector<double> us;
-        for (int i = 0; i < 10000; ++i) {
-            const auto m = message(i);
-            const auto t0 = Clock::now();
-            rondel_input_replay(0, m[0] >> 4, 0, m[1], m[2]);
-            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-        const auto f = figures(us);
-        std::printf("in process (input -> script -> SF2 note), 10000 messages: median %.1f us, "
-                    "p99 %.1f us, max %.1f us%s\n",
-                    f.median, f.p99, f.max, ok ? "" : " (SF2 track did not open)");
-        rondel_close();
-    } else {
-        std::printf("in process: skipped (no %s)\n", kFont);
-    }
-
+    std::printf("target: the engine adds <= 300 us at the 99th percentile to a pass-through with the"
+                " same hops; no message lost at 5000 msg/s for 10 s\n");
     rondel::test::JackServer server;
     if (!server.start("rondel-bench", kPeriod)) {
-        std::printf("JACK loopback: skipped (jackd could not be started)\n");
-        fs::remove_all(dir);
-        return 0;
+        std::printf("jackd (dummy backend) could not be started: nothing measured\n");
+        return 1;
     }
     std::printf("JACK dummy server: %d frames at %d Hz (period %.2f ms)\n", kPeriod, kRate,
                 kPeriod * 1000.0 / kRate);
+    const fs::path dir = fs::temp_directory_path() / ("rondel-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const auto script = (dir / "bench.lua").string();
+    std::ofstream(script) << kScript;
 
-    // JACK alone: our output port straight into our input port.
-    Figures jack{};
-    {
-        StampedIn in("bench-base");
-        RtMidiOut out(RtMidi::UNIX_JACK, "bench-base-out");
-        int port = -1;
-        for (int tries = 0; tries < 300 && port < 0; ++tries) {
-            for (unsigned i = 0; i < out.getPortCount(); ++i)
-                if (out.getPortName(i) == "bench-base:in")
-                    port = static_cast<int>(i);
-            if (port < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        out.openPort(static_cast<unsigned>(port));
-        for (int i = 0; i < 200 && in.count() == 0; ++i) {
-            std::vector<unsigned char> probe{0xBF, 119, 0};
-            out.sendMessage(&probe);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        size_t lost = 0;
-        jack = figures(run(out, in, 10000, 1000, lost));
-        std::printf("JACK port to port, 10000 messages: median %.1f us, p99 %.1f us, max %.1f us,"
-                    " lost %zu\n",
-                    jack.median, jack.p99, jack.max, lost);
-    }
-
-    // JACK with a trivial client in the middle: in one port, straight out of
-    // another from the input callback. The engine's path has the same two hops.
-    Figures relayed{};
-    {
-        StampedIn in("bench-relay-sink");
-        RtMidiOut relayOut(RtMidi::UNIX_JACK, "bench-relay-out");
-        RtMidiIn relayIn(RtMidi::UNIX_JACK, "bench-relay");
-        RtMidiOut keys(RtMidi::UNIX_JACK, "bench-relay-keys");
-        const auto portOf = [](RtMidi &api, const std::string &name) {
-            for (int tries = 0; tries < 300; ++tries) {
-                for (unsigned i = 0; i < api.getPortCount(); ++i)
-                    if (api.getPortName(i) == name)
-                        return i;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            return 0u;
-        };
-        relayOut.openPort(portOf(relayOut, "bench-relay-sink:in"));
-        relayIn.setCallback(
-            [](double, std::vector<unsigned char> *m, void *out) {
-                static_cast<RtMidiOut *>(out)->sendMessage(m);
-            },
-            &relayOut);
-        relayIn.openVirtualPort("in");
-        keys.openPort(portOf(keys, "bench-relay:in"));
-        for (int i = 0; i < 200 && in.count() == 0; ++i) {
-            std::vector<unsigned char> probe{0xBF, 119, 0};
-            keys.sendMessage(&probe);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        size_t lost = 0;
-        relayed = figures(run(keys, in, 10000, 1000, lost));
-        std::printf("JACK through a pass-through client, 10000 messages: median %.1f us, p99 %.1f us,"
-                    " max %.1f us, lost %zu\n",
-                    relayed.median, relayed.p99, relayed.max, lost);
-        const auto burst = run(keys, in, 50000, 200, lost);
-        std::printf("5000 msg/s for 10 s through the pass-through client: lost %zu\n", lost);
-        relayIn.cancelCallback();
-    }
-
-    // Through the engine.
-    StampedIn in("bench-synth");
-    RtMidiOut keys(RtMidi::UNIX_JACK, "bench-keys");
-    keys.openVirtualPort("out");
-    if (!openEngine(dir, true)) {
-        std::printf("engine did not open\n");
+    const char *names[] = {"direct", "relay", "engine"};
+    std::vector<std::unique_ptr<rondel::test::ProbeIn>> ears;
+    for (const char *name : names)
+        ears.push_back(std::make_unique<rondel::test::ProbeIn>(std::string("bench-ears-") + name));
+    rondel::test::ProbeOut keys("bench-keys");
+    Relay relay;
+    if (!relay.ok() || !rondel_open(script.c_str(), "", true, -1, nullptr, (dir / "log").c_str(),
+                                    (dir / "?.lua").c_str(), false, 20)) {
+        std::printf("the relay or the engine did not open\n");
         return 1;
     }
-    const int output = find("outGetMidiName", "bench-synth:in");
+    const int output = find("outGetMidiName", "bench-ears-engine:in");
     const int input = find("inGetMidiName", "bench-keys:out");
     bool ok = false;
     rondel_call("luabass", "outTrackOpenMidi", "iisiisi>b", 1, 1, "", output, 0, "bench", 0, &ok);
     const int inputs[] = {input - 1};
-    if (!ok || input <= 0 || !rondel_midi_in_open(inputs, 1)) {
-        std::printf("engine ports not found\n");
+    if (!ok || input <= 0 || !rondel_midi_in_open(inputs, 1) ||
+        !connect("bench-keys:out", "bench-ears-direct:in") || !connect("bench-keys:out", "bench-relay:in") ||
+        !connect("bench-relay-out:out", "bench-ears-relay:in")) {
+        std::printf("the ports could not be connected\n");
         rondel_close();
         return 1;
     }
-    for (int i = 0; i < 300 && in.count() == 0; ++i) {
-        std::vector<unsigned char> probe{0x90, 0, 1}, off{0x80, 0, 0};
-        keys.sendMessage(&probe);
-        keys.sendMessage(&off);
+    // The first messages of new connections can be lost: wait until all three hear.
+    for (int i = 0; i < 300 && !(ears[0]->count() && ears[1]->count() && ears[2]->count()); ++i) {
+        keys.send({0x90, 0, 1});
+        keys.send({0x80, 0, 0});
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    size_t lost = 0;
-    const auto engine = figures(run(keys, in, 10000, 1000, lost));
-    std::printf("JACK through the engine, 10000 messages: median %.1f us, p99 %.1f us,"
-                " max %.1f us, lost %zu\n",
-                engine.median, engine.p99, engine.max, lost);
-    const double added = engine.p99 - relayed.p99;
-    std::printf("engine added at p99 (vs the pass-through client): %.1f us (target <= 300 us): %s\n",
-                added, added <= 300 ? "met" : "NOT met");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    lost = 0;
-    const auto burst = run(keys, in, 50000, 200, lost);
-    const auto b = figures(burst);
-    std::printf("5000 msg/s for 10 s through the engine: %zu of 50000 arrived, lost %zu (target 0):"
-                " %s; median %.1f us, p99 %.1f us\n",
-                burst.size(), lost, lost == 0 ? "met" : "NOT met", b.median, b.p99);
+    // n messages `gapUs` apart, sent once to all three paths.
+    const auto run = [&](long n, int gapUs, std::vector<double> (&us)[3], std::vector<long> (&index)[3],
+                         size_t (&lost)[3]) {
+        for (auto &ear : ears)
+            ear->takeStamped();
+        std::vector<Sent> sent;
+        sent.reserve(static_cast<size_t>(n));
+        auto next = std::chrono::steady_clock::now();
+        for (long i = 0; i < n; ++i) {
+            std::this_thread::sleep_until(next);
+            const Message m = message(i);
+            sent.push_back({m, rondel::steadyNowNs()});
+            keys.send(m);
+            next += std::chrono::microseconds(gapUs);
+        }
+        for (int i = 0; i < 300; ++i) {
+            bool all = true;
+            for (auto &ear : ears)
+                all &= ear->count() >= static_cast<size_t>(n);
+            if (all)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int path = 0; path < 3; ++path) {
+            const auto got = ears[static_cast<size_t>(path)]->takeStamped();
+            us[path] = pair(sent, got, index[path]);
+            lost[path] = sent.size() - std::min(sent.size(), us[path].size());
+        }
+    };
+
+    std::vector<double> us[3];
+    std::vector<long> index[3];
+    size_t lost[3] = {0, 0, 0};
+    run(10000, 1000, us, index, lost);
+    for (int path = 0; path < 3; ++path) {
+        const auto f = figures(us[path]);
+        std::printf("%-7s 10000 messages at 1000/s: median %7.1f us, p99 %7.1f us, max %7.1f us, lost %zu\n",
+                    names[path], f.median, f.p99, f.max, lost[path]);
+    }
+    // The engine's extra time over the relay, message by message.
+    std::map<long, double> relayOf;
+    for (size_t k = 0; k < index[1].size(); ++k)
+        relayOf[index[1][k]] = us[1][k];
+    std::vector<double> added;
+    for (size_t k = 0; k < index[2].size(); ++k)
+        if (const auto it = relayOf.find(index[2][k]); it != relayOf.end())
+            added.push_back(us[2][k] - it->second);
+    const auto a = figures(added);
+    std::printf("engine minus relay, per message (%zu pairs): median %.1f us, p99 %.1f us (target <= 300 us):"
+                " %s\n",
+                added.size(), a.median, a.p99, a.p99 <= 300 ? "met" : "NOT met");
+
+    run(50000, 200, us, index, lost);
+    for (int path = 0; path < 3; ++path) {
+        const auto f = figures(us[path]);
+        std::printf("%-7s 5000 msg/s for 10 s: %zu of 50000 arrived, lost %zu (target 0): %s;"
+                    " median %.1f us, p99 %.1f us\n",
+                    names[path], us[path].size(), lost[path], lost[path] == 0 ? "met" : "NOT met", f.median,
+                    f.p99);
+    }
     rondel_close();
     server.stop();
     fs::remove_all(dir);

@@ -2,8 +2,12 @@
 // rendered, as an audio output renders it: a key press that starts a group
 // of 10 notes on four tracks and its release, through the router into
 // FluidSynth, with a thread rendering 64-frame blocks at the audio pace.
-// Prints median and 99th percentile of the press beside the target (the
-// whole press well under 0.2 ms at the 99th percentile).
+// Two figures for each press: the sender's part (the router, the queue) and
+// the whole path, until the renderer has played all ten notes into
+// FluidSynth and rendered the block they start in, which includes waiting
+// for the next block. Prints median and 99th percentile beside the targets:
+// the sender's part well under 0.2 ms; the whole path within one block
+// (1.45 ms at 44.1 kHz) and 0.2 ms.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -65,28 +69,48 @@ int main()
         setup.channel = track - 1;
         router.openTrack(setup);
     }
-    std::vector<double> press, release;
+    std::vector<double> press, played, release;
     std::vector<int> ids(kNotes);
+    size_t unplayed = 0;
     for (int i = 0; i < kPresses; ++i) {
         const int shift = i % 12;
+        const auto before = synth.playedCount();
         auto start = Clock::now();
         for (int n = 0; n < kNotes; ++n)
             ids[static_cast<size_t>(n)] = router.noteOn(1 + n % 4, 48 + n * 3 + shift, 64);
-        press.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const auto sent = Clock::now();
+        press.push_back(std::chrono::duration<double, std::milli>(sent - start).count());
+        while (synth.playedCount() < before + kNotes && Clock::now() - sent < std::chrono::seconds(1))
+            std::this_thread::yield();
+        if (synth.playedCount() >= before + kNotes)
+            played.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        else
+            ++unplayed;
         // A short while held, as a performer's key is.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         start = Clock::now();
         for (int id : ids)
             router.noteOffId(id);
         release.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        // The release is played too before the next press is counted.
+        const auto released = Clock::now();
+        while (synth.playedCount() < before + 2 * kNotes && Clock::now() - released < std::chrono::seconds(1))
+            std::this_thread::yield();
     }
     running = false;
     audio.join();
     std::sort(press.begin(), press.end());
+    std::sort(played.begin(), played.end());
     std::sort(release.begin(), release.end());
-    std::printf("sound-font press of %d notes, synthesizer rendered: median %.4f ms, p99 %.4f ms, "
+    const double blockMs = 64 * 1000.0 / synth.sampleRate();
+    std::printf("sound-font press of %d notes, sender's part: median %.4f ms, p99 %.4f ms, "
                 "max %.4f ms (target p99 well under 0.2 ms)\n",
                 kNotes, at(press, 0.5), at(press, 0.99), press.back());
+    if (!played.empty())
+        std::printf("sound-font press of %d notes, until rendered: median %.4f ms, p99 %.4f ms, "
+                    "max %.4f ms, %zu never played (target p99 <= %.2f ms): %s\n",
+                    kNotes, at(played, 0.5), at(played, 0.99), played.back(), unplayed, blockMs + 0.2,
+                    at(played, 0.99) <= blockMs + 0.2 ? "met" : "NOT met");
     std::printf("sound-font release of %d notes: median %.4f ms, p99 %.4f ms, max %.4f ms\n", kNotes,
                 at(release, 0.5), at(release, 0.99), release.back());
     return 0;

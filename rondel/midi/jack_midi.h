@@ -1,28 +1,39 @@
-// MIDI ports on JACK clients of the engine's own, one client per port, in
-// place of RtMidi's JACK backend, which freed its output buffer while its
-// process thread could still read it, and unregistered an input port while
-// its client ran (libjack's thread, walking the client's ports, crashed).
-// Here the client always goes first, which stops its process thread, and
-// only then what that thread used.
+// MIDI ports on a JACK client of the engine's own, in place of RtMidi's JACK
+// backend, which freed its output buffer while its process thread could
+// still read it, and unregistered an input port while its client ran
+// (libjack's thread, walking the client's ports, crashed).
 //
-// The process threads never lock, allocate or wait: an output's messages
+// One client carries every port; it is made once for the server and kept
+// while that server runs, the ports coming and going on it. Closing a JACK
+// client is what hangs a process under load: jack_client_close cancels the
+// client's notification thread, and when that thread is in the middle of
+// the server's news of another client coming or going it dies holding
+// libjack's process-wide lock; every later JACK call of the process then
+// waits for good. So the engine closes no client of its own while the
+// server runs, and before FluidSynth's audio client is closed it waits until
+// the news of other clients has been taken (jackQuietBeforeClose).
+//
+// The process thread never locks, allocates or waits: an output's messages
 // come through a lock-free ring; an input puts what each cycle brings into a
-// lock-free ring (MidiRing) that an ordinary thread drains.
+// lock-free ring (MidiRing) that an ordinary thread drains. A port is taken
+// out of the process thread's hands (and a cycle waited for) before it goes.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <jack/ringbuffer.h>
+#include <jack/types.h>
 
 #include "core/wakeup.h"
 #include "devices/output_device.h"
 #include "midi/midi_record.h"
-
-#include <jack/ringbuffer.h>
-#include <jack/types.h>
 
 namespace rondel {
 
@@ -30,15 +41,85 @@ namespace rondel {
 // (JACK_DEFAULT_MIDI_TYPE, JACK_DEFAULT_AUDIO_TYPE) and flags, in its order.
 std::vector<std::string> jackPortNames(jack_client_t *client, const char *type, unsigned long flags);
 
+class JackMidiClient : public std::enable_shared_from_this<JackMidiClient> {
+public:
+    // The process's client on the server that JACK_DEFAULT_SERVER names,
+    // opened at the first call and kept while that server runs. Null when no
+    // server answers within `limit` (jack_client_open can block for good on
+    // a server that hangs: it is asked on a thread of its own).
+    static std::shared_ptr<JackMidiClient> shared(std::chrono::milliseconds limit = std::chrono::seconds(3));
+    // A client of its own (the tests' devices), closed when the last handle
+    // goes. Null, with the reason in `error`, when it cannot be opened.
+    static std::shared_ptr<JackMidiClient> open(const std::string &name, std::string &error);
+    ~JackMidiClient();
+    JackMidiClient(const JackMidiClient &) = delete;
+    JackMidiClient &operator=(const JackMidiClient &) = delete;
+
+    // Null once the client is closed (its server shut it down).
+    jack_client_t *handle() const { return closed_.load() ? nullptr : client_; }
+    std::string name() const;
+    // False once the server has shut the client down. A client whose server
+    // went is closed at once by a thread of its own: libjack allows one
+    // server per process, and the first client opened on the next server
+    // frees what is left of the clients of the old one.
+    bool alive() const { return alive_.load(); }
+
+    // `listener(arg)` is called on libjack's notification thread whenever a
+    // port of the server is registered or unregistered, or the server shut
+    // the client down (it must only wake someone). Once removePortListener
+    // returns, no call to it is in progress.
+    void addPortListener(void (*listener)(void *), void *arg);
+    void removePortListener(void *arg);
+
+    // Ports carried by the process thread. Each slot is filled before the
+    // thread is given it and emptied after it let go (close()).
+    struct Slot;
+    Slot *addPort(const std::string &portName, bool output, std::string &error);
+    void removePort(Slot *slot);
+    // Waits until the process thread has run `cycles` more cycles (at most
+    // half a second).
+    void waitCycles(int cycles) const;
+
+    // Steady-clock ns of the last client the server said came or went.
+    std::int64_t lastClientChangeNs() const { return lastClientChange_.load(); }
+
+    static constexpr int kMaxPorts = 64;
+
+private:
+    JackMidiClient() = default;
+    bool start(const std::string &name, std::string &error);
+    static int process(jack_nframes_t frames, void *arg);
+    static void portRegistered(jack_port_id_t, int, void *arg);
+    static void clientRegistered(const char *, int, void *arg);
+    static void shutDown(void *arg);
+    void closeDead();
+
+    jack_client_t *client_ = nullptr;
+    std::atomic<bool> closeOnDestroy_{true};
+    std::atomic<bool> alive_{true};
+    std::atomic<bool> closed_{false};
+    std::atomic<std::uint64_t> started_{0}, finished_{0};  // process cycles
+    std::atomic<std::int64_t> lastClientChange_{0};
+    std::mutex listenerMutex_;
+    std::vector<std::pair<void (*)(void *), void *>> listeners_;
+    std::mutex slotsMutex_;  // adding and removing ports
+    std::unique_ptr<Slot[]> slots_;
+};
+
+// Waits until the JACK server's news of clients that came or went has been
+// taken by the clients of this process (a client closed meanwhile could die
+// holding libjack's lock): no such news for 20 ms, at most a second.
+void jackQuietBeforeClose();
+
 class JackMidiOutput : public OutputDevice {
 public:
-    // A client `clientName` with the output port `portName`, connected to the
-    // input port `target` (none when empty). Null, with the reason in
-    // `error`, when the client, the port or the connection cannot be made.
-    static std::unique_ptr<JackMidiOutput> open(const std::string &clientName,
+    // The output port `portName` on `client`, connected to the input port
+    // `target` (none when empty). Null, with the reason in `error`, when the
+    // port or the connection cannot be made.
+    static std::unique_ptr<JackMidiOutput> open(std::shared_ptr<JackMidiClient> client,
                                                 const std::string &portName,
                                                 const std::string &target, std::string &error);
-    // What was sent leaves first (a few cycles at most), then the client goes.
+    // What was sent leaves first (a few cycles at most), then the port goes.
     ~JackMidiOutput() override;
     JackMidiOutput(const JackMidiOutput &) = delete;
     JackMidiOutput &operator=(const JackMidiOutput &) = delete;
@@ -49,27 +130,31 @@ public:
     std::string name() const override { return target_; }
     // Connects to the target again (after it came back); true when connected.
     bool reconnect();
-    std::string portName() const;  // "client:port"
-    jack_client_t *client() const { return client_; }
+    // Waits the cycles a new connection takes to carry messages (what is sent
+    // before is lost): two cycles of the client's, which a loaded machine may
+    // make long (at most half a second).
+    void settle() const { client_->waitCycles(2); }
+    std::string portName() const;
 
 private:
-    explicit JackMidiOutput(std::string target) : target_(std::move(target)) {}
-    static int process(std::uint32_t frames, void *arg);
+    JackMidiOutput(std::shared_ptr<JackMidiClient> client, std::string target)
+        : client_(std::move(client)), target_(std::move(target))
+    {
+    }
 
+    std::shared_ptr<JackMidiClient> client_;
     std::string target_;
     std::mutex mutex_;
-    jack_client_t *client_ = nullptr;
-    jack_port_t *port_ = nullptr;
-    jack_ringbuffer_t *ring_ = nullptr;
+    JackMidiClient::Slot *slot_ = nullptr;
 };
 
 class JackMidiInput {
 public:
-    // A client `clientName` with the input port `portName`, connected from the
-    // output port `source` (none when empty). Each channel message goes into
-    // `ring` stamped with `device` and `epoch`; `wake` is posted after a cycle
-    // that queued something. The ring and the wakeup must outlive the input.
-    static std::unique_ptr<JackMidiInput> open(const std::string &clientName,
+    // The input port `portName` on `client`, connected from the output port
+    // `source` (none when empty). Each channel message goes into `ring`
+    // stamped with `device` and `epoch`; `wake` is posted after a cycle that
+    // queued something. The ring and the wakeup must outlive the input.
+    static std::unique_ptr<JackMidiInput> open(std::shared_ptr<JackMidiClient> client,
                                                const std::string &portName,
                                                const std::string &source, MidiRing &ring,
                                                Wakeup &wake, int device, std::uint32_t epoch,
@@ -82,23 +167,17 @@ public:
     std::string portName() const;
     const std::string &source() const { return source_; }
     // Messages that found the ring full and were dropped.
-    std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    std::uint64_t dropped() const;
 
 private:
-    JackMidiInput(std::string source, MidiRing &ring, Wakeup &wake, int device, std::uint32_t epoch)
-        : source_(std::move(source)), ring_(ring), wake_(wake), device_(device), epoch_(epoch)
+    JackMidiInput(std::shared_ptr<JackMidiClient> client, std::string source)
+        : client_(std::move(client)), source_(std::move(source))
     {
     }
-    static int process(std::uint32_t frames, void *arg);
 
+    std::shared_ptr<JackMidiClient> client_;
     std::string source_;
-    MidiRing &ring_;
-    Wakeup &wake_;
-    const int device_;
-    const std::uint32_t epoch_;
-    std::atomic<std::uint64_t> dropped_{0};
-    jack_client_t *client_ = nullptr;
-    jack_port_t *port_ = nullptr;
+    JackMidiClient::Slot *slot_ = nullptr;
 };
 
 }  // namespace rondel

@@ -96,25 +96,6 @@ bool jackSocketAnswers()
     return false;
 }
 
-enum class JackProbe { Opened, Refused, NoAnswer };
-
-// jack_client_open on a thread of its own, given up after `limit`: a server
-// that hangs must not hang the caller (the thread is left to finish alone).
-JackProbe jackClientOpens(std::chrono::milliseconds limit)
-{
-    auto result = std::make_shared<std::promise<bool>>();
-    std::future<bool> opened = result->get_future();
-    std::thread([result] {
-        jack_status_t status{};
-        jack_client_t *client = jack_client_open("cantorello-probe", JackNoStartServer, &status);
-        if (client)
-            jack_client_close(client);
-        result->set_value(client != nullptr);
-    }).detach();
-    if (opened.wait_for(limit) != std::future_status::ready)
-        return JackProbe::NoAnswer;
-    return opened.get() ? JackProbe::Opened : JackProbe::Refused;
-}
 #endif
 
 
@@ -153,18 +134,18 @@ bool jackServerRunning()
     jack_set_info_function(jackQuiet);
     if (!jackSocketAnswers())
         return false;
-    // A busy server can refuse a client for a moment: ask three times.
+    // The engine's own client answers for the server (it is opened once and
+    // kept). A busy server can refuse a client for a moment: asked three
+    // times, unless it does not answer at all.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        switch (jackClientOpens(std::chrono::milliseconds(3000))) {
-        case JackProbe::Opened:
+        const auto start = std::chrono::steady_clock::now();
+        const auto limit = std::chrono::milliseconds(3000);
+        if (JackMidiClient::shared(limit))
             return true;
-        case JackProbe::NoAnswer:
+        if (std::chrono::steady_clock::now() - start >= limit)
             return false;
-        case JackProbe::Refused:
-            break;
-        }
     }
     return false;
 #else
@@ -199,8 +180,8 @@ MidiApi chooseMidiApi()
 
 std::string deviceBaseName(std::string_view name)
 {
-    // " <client>:<port>" at the end, both decimal.
-    std::size_t end = name.size();
+    // "client:port <client>:<port>", the numbers decimal.
+    const std::size_t end = name.size();
     std::size_t i = end;
     const auto digitsBefore = [&](std::size_t at) {
         std::size_t j = at;
@@ -215,7 +196,11 @@ std::string deviceBaseName(std::string_view name)
     i = digitsBefore(colon);
     if (i == colon || i == 0 || name[i - 1] != ' ')
         return std::string(name);
-    return std::string(name.substr(0, i - 1));
+    // What is left is "client:port" itself.
+    const std::string_view base = name.substr(0, i - 1);
+    if (base.find(':') == std::string_view::npos)
+        return std::string(name);
+    return std::string(base);
 }
 
 // ---------------------------------------------------------------- slots
@@ -309,8 +294,7 @@ bool MidiSystem::open(MidiApi api, std::string clientName)
             api_ = MidiApi::None;
             return false;
         }
-        jack_status_t status{};
-        jack_ = jack_client_open((clientName_ + "-watch").c_str(), JackNoStartServer, &status);
+        jack_ = JackMidiClient::shared();
         if (!jack_) {
             logLine("MIDI : jack unavailable (no client)");
             api_ = MidiApi::None;
@@ -360,10 +344,7 @@ void MidiSystem::close()
     inLister_.reset();
     outLister_.reset();
 #if defined(RONDEL_HAVE_JACK)
-    if (jack_) {
-        jack_client_close(jack_);
-        jack_ = nullptr;
-    }
+    jack_.reset();
 #endif
     // The dispatcher is gone: nothing reads the rings any more.
     ringCount_ = 0;
@@ -394,7 +375,7 @@ std::vector<std::string> MidiSystem::inputNamesLocked()
     std::vector<std::string> names;
 #if defined(RONDEL_HAVE_JACK)
     if (jack_)
-        return jackPortNames(jack_, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        return jackPortNames(jack_->handle(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
 #endif
     if (!inLister_)
         return names;
@@ -412,7 +393,7 @@ std::vector<std::string> MidiSystem::outputNamesLocked()
     std::vector<std::string> names;
 #if defined(RONDEL_HAVE_JACK)
     if (jack_)
-        return jackPortNames(jack_, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        return jackPortNames(jack_->handle(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
 #endif
     if (!outLister_)
         return names;
@@ -442,14 +423,14 @@ OutputDevice *MidiSystem::openOutput(int index)
 #if defined(RONDEL_HAVE_JACK)
     if (api_ == MidiApi::Jack) {
         std::string error;
-        auto out = JackMidiOutput::open(clientName_, "out " + std::to_string(index + 1), slot->name, error);
+        auto out = JackMidiOutput::open(jack_, "out " + std::to_string(index + 1), slot->name, error);
         if (!out) {
             logLine("MIDI : cannot open output " + slot->name + " (" + error + ")");
             return nullptr;
         }
-        // A JACK connection takes effect a cycle or two later: what is sent
-        // before (the bank and program of a track being opened) would be lost.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // What is sent before the connection takes effect (the bank and
+        // program of a track being opened) would be lost.
+        out->settle();
         slot->jack = out.get();
         slot->device = std::move(out);
         outputs_.push_back(std::move(slot));
@@ -509,7 +490,7 @@ bool MidiSystem::openInputLocked(InputSlot &input, int position)
 #if defined(RONDEL_HAVE_JACK)
     if (api_ == MidiApi::Jack) {
         std::string error;
-        input.jack = JackMidiInput::open(clientName_, "in " + std::to_string(input.device + 1), input.name,
+        input.jack = JackMidiInput::open(jack_, "in " + std::to_string(input.device + 1), input.name,
                                          ringOf(input.slot), wake_, input.device, input.epoch, error);
         if (!input.jack) {
             logLine("MIDI : cannot open input " + input.name + " (" + error + ")");
@@ -731,7 +712,7 @@ void MidiSystem::releaseHeld(const InputHandler &handler, int device, std::int64
 
 // ---------------------------------------------------------------- watcher
 
-void MidiSystem::onPortRegistration(std::uint32_t, int, void *arg)
+void MidiSystem::onPortRegistration(void *arg)
 {
     // libjack's notification thread: only a word to the watcher.
     static_cast<MidiSystem *>(arg)->notifyWatcher();
@@ -753,9 +734,10 @@ bool MidiSystem::startWatcher()
         return false;
     bool ok = false;
 #if defined(RONDEL_HAVE_JACK)
-    if (api_ == MidiApi::Jack)
-        ok = jack_set_port_registration_callback(jack_, &MidiSystem::onPortRegistration, this) == 0 &&
-             jack_activate(jack_) == 0;
+    if (api_ == MidiApi::Jack && jack_) {
+        jack_->addPortListener(&MidiSystem::onPortRegistration, this);
+        ok = true;
+    }
 #endif
 #if defined(RONDEL_HAVE_ALSA)
     if (api_ == MidiApi::Alsa) {
@@ -789,9 +771,9 @@ bool MidiSystem::startWatcher()
 void MidiSystem::stopWatcher()
 {
 #if defined(RONDEL_HAVE_JACK)
-    // No notification comes once the client is inactive; it still lists ports.
-    if (jack_ && watcher_.joinable())
-        jack_deactivate(jack_);
+    // No notification comes once the listener is gone.
+    if (jack_)
+        jack_->removePortListener(this);
 #endif
     watchStop_ = true;
     notifyWatcher();
@@ -952,7 +934,7 @@ bool MidiSystem::reconcile()
             [this](OutputSlot &slot, int at) { return reopenOutputLocked(slot, at); },
             [](const OutputSlot &slot) { return slot.index; });
     }
-    bool outputBack = false;
+    JackMidiOutput *settle = nullptr;
     for (const auto &event : events) {
         if (event.change == Change::InputGone) {
             // The keys held on it will send no note-off: the dispatcher
@@ -963,11 +945,18 @@ bool MidiSystem::reconcile()
             }
             wake_.post();
         }
-        outputBack |= event.change == Change::OutputBack;
+#if defined(RONDEL_HAVE_JACK)
+        if (event.change == Change::OutputBack) {
+            std::lock_guard lock(mutex_);
+            for (auto &output : outputs_)
+                if (output->index == event.device && output->jack)
+                    settle = output->jack;
+        }
+#endif
     }
-    // A new JACK connection takes effect a cycle or two later.
-    if (outputBack)
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // What the handler sends again (the tracks' instruments) must not be lost.
+    if (settle)
+        settle->settle();
     for (const auto &event : events) {
         if (!changeHandler_)
             continue;

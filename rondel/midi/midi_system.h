@@ -33,10 +33,10 @@
 
 class RtMidiIn;
 class RtMidiOut;
-typedef struct _jack_client jack_client_t;
 
 namespace rondel {
 
+class JackMidiClient;
 class JackMidiInput;
 class JackMidiOutput;
 
@@ -139,7 +139,7 @@ private:
 
     bool reopenInputLocked(InputSlot &input, int position);
     bool reopenOutputLocked(OutputSlot &output, int position);
-    static void onPortRegistration(std::uint32_t port, int registered, void *arg);
+    static void onPortRegistration(void *arg);
     bool startWatcher();
     void stopWatcher();
     void watch();
@@ -160,7 +160,7 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<RtMidiIn> inLister_;    // ALSA
     std::unique_ptr<RtMidiOut> outLister_;  // ALSA
-    jack_client_t *jack_ = nullptr;         // JACK: lists ports and hears of changes
+    std::shared_ptr<JackMidiClient> jack_;  // JACK: carries the ports, lists them, hears of changes
     std::vector<std::unique_ptr<OutputSlot>> outputs_;
     std::vector<std::unique_ptr<InputSlot>> inputs_;
 

@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
-#include <thread>
 
 #if defined(RONDEL_HAVE_JACK)
 #include <jack/jack.h>
@@ -27,27 +25,16 @@ std::vector<std::string> audioPorts(jack_client_t *client, unsigned long flags)
 
 std::string clientOf(const std::string &port) { return port.substr(0, port.find(':')); }
 
-// Runs `work` with a client of ours on a thread of its own; gives up after
-// `limit` (the thread then finishes alone) and returns `fallback`.
+// Runs `work` with the engine's own JACK client (opened once and kept: a
+// client opened and closed for each question is what hangs libjack under
+// load, see midi/jack_midi.h); `fallback` when no server answers in time.
 template <typename T>
 T withClient(std::function<T(jack_client_t *)> work, T fallback)
 {
-    auto result = std::make_shared<std::promise<T>>();
-    std::future<T> done = result->get_future();
-    std::thread([result, work = std::move(work), fallback] {
-        jack_status_t status{};
-        jack_client_t *client = jack_client_open("cantorello-ports", JackNoStartServer, &status);
-        if (!client) {
-            result->set_value(fallback);
-            return;
-        }
-        T value = work(client);
-        jack_client_close(client);
-        result->set_value(std::move(value));
-    }).detach();
-    if (done.wait_for(std::chrono::seconds(3)) != std::future_status::ready)
+    const auto client = JackMidiClient::shared(std::chrono::seconds(3));
+    if (!client || !client->handle())
         return fallback;
-    return done.get();
+    return work(client->handle());
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include "midi/midi_system.h"
 #include "synth/jack_ports.h"
 
+#if defined(RONDEL_HAVE_JACK)
+#include "midi/jack_midi.h"
+#endif
+
 #ifdef RONDEL_HAVE_ALSA
 #include <alsa/asoundlib.h>
 #endif
@@ -610,6 +614,9 @@ bool Synth::startAudio(const std::string &name, int periodMs, int bufferMs)
         if (d && driver == "jack" && !device.empty() &&
             !jackConnectClients(ourJackClient(jackBefore), device)) {
             logLine("audio : jack: cannot connect to " + device);
+#if defined(RONDEL_HAVE_JACK)
+            jackQuietBeforeClose();
+#endif
             delete_fluid_audio_driver(d);
             d = nullptr;
         }
@@ -636,8 +643,13 @@ void Synth::stopAudio()
         d = std::exchange(driver_, nullptr);
         driverName_.clear();
     }
-    if (d)
+    if (d) {
+#if defined(RONDEL_HAVE_JACK)
+        // FluidSynth's JACK client closes here (see midi/jack_midi.h).
+        jackQuietBeforeClose();
+#endif
         delete_fluid_audio_driver(d);  // its thread ends here
+    }
     driverRunning_ = false;
     // What was sent but not yet rendered still reaches the synthesizer (a
     // note-off above all).

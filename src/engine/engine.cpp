@@ -198,6 +198,26 @@ void Engine::inputReplay(int device, int type, int channel, int data1, int data2
     rondel_input_replay(device, type, channel, data1, data2);
 }
 
+std::vector<DeviceEvent> Engine::takeDeviceEvents() {
+    std::vector<DeviceEvent> events;
+    char *name = scratch(1);
+    int device = 0;
+    while (true) {
+        const int kind = rondel_device_event(&device, name, textCapacity);
+        DeviceEvent event;
+        switch (kind) {
+        case RONDEL_DEVICE_INPUT_GONE: event.change = DeviceChange::InputGone; break;
+        case RONDEL_DEVICE_INPUT_BACK: event.change = DeviceChange::InputBack; break;
+        case RONDEL_DEVICE_OUTPUT_GONE: event.change = DeviceChange::OutputGone; break;
+        case RONDEL_DEVICE_OUTPUT_BACK: event.change = DeviceChange::OutputBack; break;
+        default: return events;
+        }
+        event.device = device;
+        event.name = written(name);
+        events.push_back(std::move(event));
+    }
+}
+
 void Engine::log(std::string_view line) { rondel_log("%s", text(line).c_str()); }
 
 std::string Engine::libraryVersion(std::string_view library) {

@@ -41,6 +41,18 @@ struct EngineOpenArgs {
     int timerPeriod = 20;
 };
 
+// A MIDI device that went away or came back while the engine was open: the
+// engine has already ended its notes (gone) or reopened it in its slot (back).
+enum class DeviceChange { InputGone, InputBack, OutputGone, OutputBack };
+
+struct DeviceEvent {
+    DeviceChange change = DeviceChange::InputGone;
+    // An input's 0-based position (as the input callback and the selectors
+    // give it), an output's 1-based number (as "outOpenMidi" took it).
+    int device = 0;
+    std::string name;  // as the device was listed
+};
+
 class Engine {
 public:
     Engine() = default;
@@ -87,6 +99,9 @@ public:
     void setMode(int mode);
     void tick();
     void inputReplay(int device, int type, int channel, int data1, int data2);
+    // The device events since the last call, oldest first (none when the
+    // engine is closed). Cheap enough for every pass of the poll loop.
+    std::vector<DeviceEvent> takeDeviceEvents();
     void log(std::string_view line);
     // The version of a library the engine runs on ("lua", "rtmidi",
     // "fluidsynth", "libserialport"); empty for another name. The engine

@@ -4,10 +4,15 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "engine_fixture.h"
 #include "rondel.h"
@@ -82,6 +87,46 @@ TEST_F(EngineTest, ReopeningClosesTheFormerScriptFirst) {
     rondel_close();
     EXPECT_FALSE(std::filesystem::exists(mark)) << "onClose ran for a script without one";
     EXPECT_FALSE(rondel_call("_G", "anything", "")) << "calls after close must fail";
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RONDEL_TEST_SANITIZED 1
+#endif
+
+// What fails inside the engine (here a thread that cannot be made, as on a
+// machine out of memory: no room for its stack) gives the entry point's
+// failure value and one log line; no exception reaches the C caller, where it
+// would end the program. Once memory is back, the engine opens again.
+TEST_F(EngineTest, FailuresInsideTheEngineDoNotCrossTheCInterface) {
+#if defined(RONDEL_TEST_SANITIZED)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
+#else
+    writeFile("main.lua", "function answer() return 42 end");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            rlimit before{};
+            getrlimit(RLIMIT_AS, &before);
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            rlimit tight = before;
+            tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                             (2u << 20);
+            setrlimit(RLIMIT_AS, &tight);
+            const bool opened = openFile(path("main.lua"));
+            int answer = 0;
+            rondel_call("_G", "answer", ">i", &answer);
+            rondel_tick();
+            rondel_close();
+            setrlimit(RLIMIT_AS, &before);
+            const bool logged = log().find("rondel_open: failed (") != std::string::npos;
+            const bool again = openFile(path("main.lua")) &&
+                               rondel_call("_G", "answer", ">i", &answer) && answer == 42;
+            rondel_close();
+            std::_Exit(opened ? 1 : !logged ? 2 : !again ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // ---------------------------------------------------------------- calls

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -364,7 +366,7 @@ TEST_F(EngineJackTest, InputPathSelectorsAndOutputs)
     // A key played by the script onto the track's channel.
     keys.send({0x90, 60, 100});
     got = synth.waitFor(1);
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got.size(), 1u) << log();
     EXPECT_EQ(got[0], (Bytes{0x92, 60, 100}));
     ASSERT_TRUE(reportHas("played[" + std::to_string(in - 1) + " 9 0 60 100]"));
     {
@@ -489,6 +491,174 @@ TEST_F(EngineJackTest, AnAudioDeviceIsChosenByItsNumber)
     const auto text = log();
     const auto first = text.find("audio : jack: system opened");
     EXPECT_NE(text.find("audio : jack: system opened", first + 1), std::string::npos) << text;
+}
+
+// The next device event, waited for up to two seconds (the time a device
+// that comes back may take to play again).
+struct Event {
+    int kind = RONDEL_DEVICE_NONE;
+    int device = -1;
+    std::string name;
+};
+Event nextDeviceEvent(int timeoutMs = 2000)
+{
+    Event event;
+    char name[256] = "";
+    for (int i = 0; i < timeoutMs / 5; ++i) {
+        event.kind = rondel_device_event(&event.device, name, sizeof name);
+        if (event.kind != RONDEL_DEVICE_NONE) {
+            event.name = name;
+            return event;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return event;
+}
+
+// A keyboard unplugged while a key is held: the key is released through the
+// input path (the script ends its note), the program hears of it, and once a
+// keyboard of the same name is back it plays again in the same slot,
+// selectors included, without the engine being reset. The same for the
+// output: its notes are ended when it goes; when it is back its track plays
+// on it again, with its instrument selected again.
+TEST_F(EngineJackTest, DevicesThatGoAndComeBackAreReopenedInTheirSlot)
+{
+    auto synth = std::make_unique<rondel::test::ProbeIn>("probe");
+    auto keys = std::make_unique<rondel::test::ProbeOut>("keys");
+    ASSERT_NO_FATAL_FAILURE(openWithProbes(*keys, kPlayingScript, 3, "Strings : 1/2/48", false));
+    const int out = out_, in = in_;
+    const int range[] = {70, 72};
+    ASSERT_TRUE(rondel_selector_set(0, 0, 'b', in - 1, -1, "note-on", range, 2, true, "pedal"));
+    ASSERT_EQ(nextDeviceEvent(0).kind, RONDEL_DEVICE_NONE);
+
+    // A key held, then the keyboard goes.
+    synth->waitFor(3);
+    synth->take();
+    keys->send({0x90, 60, 100});
+    ASSERT_EQ(synth->waitFor(1), (std::vector<Bytes>{{0x92, 60, 100}}));
+    synth->take();
+    keys.reset();
+    Event event = nextDeviceEvent();
+    EXPECT_EQ(event.kind, RONDEL_DEVICE_INPUT_GONE);
+    EXPECT_EQ(event.device, in - 1);
+    EXPECT_EQ(event.name, "keys:out");
+    EXPECT_EQ(synth->waitFor(1), (std::vector<Bytes>{{0x82, 60, 0}})) << "the held key still sounds";
+    synth->take();
+
+    // Back under the same name: plays again, and the selector naming the
+    // input's slot takes its notes again.
+    keys = std::make_unique<rondel::test::ProbeOut>("keys");
+    event = nextDeviceEvent();
+    EXPECT_EQ(event.kind, RONDEL_DEVICE_INPUT_BACK);
+    EXPECT_EQ(event.device, in - 1);
+    EXPECT_EQ(event.name, "keys:out");
+    rondel_call("_G", "clear", "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the new connection settles
+    keys->send({0x90, 64, 90});
+    keys->send({0x90, 71, 80});
+    EXPECT_EQ(synth->waitFor(1), (std::vector<Bytes>{{0x92, 64, 90}}));
+    EXPECT_TRUE(reportHas("hits[pedal:9/71/0]")) << report();
+
+    // The output goes while note 64 sounds: the note is ended, so the panic
+    // owes it nothing once the output is back.
+    synth.reset();
+    event = nextDeviceEvent();
+    EXPECT_EQ(event.kind, RONDEL_DEVICE_OUTPUT_GONE);
+    EXPECT_EQ(event.device, out);
+    EXPECT_EQ(event.name, "probe:in");
+    synth = std::make_unique<rondel::test::ProbeIn>("probe");
+    event = nextDeviceEvent();
+    EXPECT_EQ(event.kind, RONDEL_DEVICE_OUTPUT_BACK);
+    EXPECT_EQ(event.device, out);
+    // The track's instrument is selected again, then it plays.
+    EXPECT_EQ(synth->waitFor(3), (std::vector<Bytes>{{0xB2, 0, 1}, {0xB2, 32, 2}, {0xC2, 48}}));
+    synth->take();
+    keys->send({0x90, 65, 70});
+    EXPECT_EQ(synth->waitFor(1), (std::vector<Bytes>{{0x92, 65, 70}}));
+    synth->take();
+    ASSERT_TRUE(rondel_call("luabass", "outAllNoteOff", "si", "a", 0));
+    const auto panic = synth->waitFor(1 + 48);
+    ASSERT_EQ(panic.size(), 1u + 48u);
+    EXPECT_EQ(panic[0], (Bytes{0x82, 65, 0}));
+    EXPECT_EQ(panic[1], (Bytes{0xB0, 64, 0}));
+
+    const auto text = log();
+    for (const char *line : {"Midi-In : device keys:out gone", "Midi-In : device keys:out back",
+                             "Midi-Out : device probe:in gone", "Midi-Out : device probe:in back"}) {
+        const auto first = text.find(line);
+        EXPECT_NE(first, std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(text.find(line, first + 1), std::string::npos) << line << " twice";
+    }
+}
+
+// The program reopens the engine at every change of file. A keyboard that
+// plays on meanwhile (5,000 messages a second) must not crash it, nor leave
+// a note sounding: a message taken from the input just before the close must
+// not play after the close's panic. Every note-on that reached the output is
+// matched by a note-off.
+TEST_F(EngineJackTest, ReopeningWhileAKeyboardPlaysLeavesNoNoteSounding)
+{
+    rondel::test::ProbeIn synth("probe");
+    rondel::test::ProbeOut keys("keys");
+    std::atomic<bool> playing{true};
+    std::atomic<long> sent{0};
+    std::thread player([&] {
+        // Pairs of note-on and note-off on changing pitches, 5 every ms.
+        auto next = std::chrono::steady_clock::now();
+        for (long i = 0; playing; ++i) {
+            for (int k = 0; k < 5; ++k, ++sent) {
+                const auto pitch = static_cast<unsigned char>(36 + (sent / 2) % 48);
+                keys.send(sent % 2 == 0 ? rondel::test::Message{0x90, pitch, 100}
+                                        : rondel::test::Message{0x80, pitch, 0});
+            }
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    const char *script = R"(
+        function onMidiIn(device, type, channel, d1, d2)
+            if type == 9 then luabass.outNoteOn(1, d1, d2)
+            elseif type == 8 then luabass.outNoteOff(1, d1) end
+        end
+    )";
+    int opened = 0;
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_TRUE(open(script)) << log();
+        const int out = find("outGetMidiName", "probe:in");
+        const int in = find("inGetMidiName", "keys:out");
+        bool ok = false;
+        if (out > 0 && in > 0 &&
+            rondel_call("luabass", "outTrackOpenMidi", "iisiisi>b", 1, 1, "", out, 0, "t", 0, &ok) &&
+            ok) {
+            const int inputs[] = {in - 1};
+            opened += rondel_midi_in_open(inputs, 1) ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
+        rondel_close();
+    }
+    playing = false;
+    player.join();
+    EXPECT_GT(opened, 150) << "the engine's ports were not found often enough to test anything";
+
+    // The last messages arrive within a few cycles.
+    std::map<std::pair<int, int>, int> sounding;
+    size_t ons = 0;
+    for (size_t seen = 0, idle = 0; idle < 20; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        idle = synth.count() == seen ? idle + 1 : 0;
+        seen = synth.count();
+    }
+    for (const auto &m : synth.take()) {
+        if (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0) {
+            ++sounding[{m[0] & 0x0F, m[1]}];
+            ++ons;
+        } else if (m.size() == 3 && ((m[0] & 0xF0) == 0x80 || (m[0] & 0xF0) == 0x90)) {
+            --sounding[{m[0] & 0x0F, m[1]}];
+        }
+    }
+    EXPECT_GT(ons, 1000u) << "too few notes played to test anything";
+    EXPECT_EQ(synth.dropped(), 0u);
+    for (const auto &[key, count] : sounding)
+        EXPECT_EQ(count, 0) << "channel " << key.first << " pitch " << key.second;
 }
 
 }  // namespace

@@ -57,7 +57,14 @@ private:
     {
         name_ = prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter()++);
         const std::string p = std::to_string(period);
-        if (!spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", p}, pid_, true))
+        // RONDEL_TEST_JACK_LOG names a file for the server's own messages
+        // (xruns, clients it gave up on), to see what a loaded machine did.
+        const char *logFile = std::getenv("RONDEL_TEST_JACK_LOG");
+        // Synchronous mode: each cycle waits for every client to finish (up
+        // to the timeout), so that a client a loaded machine schedules late
+        // delays the cycle instead of losing what it sends in it.
+        if (!spawn({"jackd", "-S", "-n", name_, "-d", "dummy", "-r", "48000", "-p", p}, pid_, true,
+                   logFile ? logFile : ""))
             return false;
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -114,7 +121,8 @@ private:
     }
     // fork and exec, with the child told to end when the test process ends
     // (a test killed on a timeout leaves no server behind).
-    static bool spawn(const std::vector<std::string> &args, pid_t &pid, bool quiet)
+    static bool spawn(const std::vector<std::string> &args, pid_t &pid, bool quiet,
+                      const std::string &output = "")
     {
         std::vector<char *> argv;
         for (const auto &a : args)
@@ -129,9 +137,11 @@ private:
             if (getppid() != parent)
                 _exit(127);
             if (quiet) {
-                const int null = ::open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
+                const int sink = output.empty()
+                                     ? ::open("/dev/null", O_WRONLY)
+                                     : ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                dup2(sink, 1);
+                dup2(sink, 2);
             }
             execvp(argv[0], argv.data());
             _exit(127);

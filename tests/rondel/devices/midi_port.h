@@ -1,7 +1,8 @@
-// The far end of a MIDI connection in the tests: a JACK port of the test's
-// own that records what arrives, or sends what the test gives. Both are the
-// engine's own JACK clients (midi/jack_midi.h), not RtMidi's, whose JACK
-// ports crashed when they closed while their client ran.
+// The far end of a MIDI connection in the tests: a JACK client of the test's
+// own with one port that records what arrives, or sends what the test gives
+// (a keyboard or a synthesizer: closing it is unplugging the device). They
+// are built on the engine's own JACK ports (midi/jack_midi.h), not RtMidi's,
+// whose JACK ports crashed when they closed while their client ran.
 #pragma once
 
 #include <chrono>
@@ -35,13 +36,15 @@ public:
         : ring_(1 << 16), reader_([this] { read(); })
     {
         std::string error;
-        in_ = JackMidiInput::open(client, port, source, ring_, wake_, 0, 1, error);
+        if (auto jack = JackMidiClient::open(client, error))
+            in_ = JackMidiInput::open(jack, port, source, ring_, wake_, 0, 1, error);
         if (!in_) {
             stop();
             throw std::runtime_error("probe " + client + ": " + error);
         }
     }
-    // The client goes first, which stops the thread that fills the ring.
+    // The port and its client go first, which stops the thread that fills
+    // the ring.
     ~ProbeIn()
     {
         in_.reset();
@@ -121,7 +124,8 @@ public:
                       const std::string &target = "")
     {
         std::string error;
-        out_ = JackMidiOutput::open(client, port, target, error);
+        if (auto jack = JackMidiClient::open(client, error))
+            out_ = JackMidiOutput::open(jack, port, target, error);
         if (!out_)
             throw std::runtime_error("probe " + client + ": " + error);
     }

@@ -37,6 +37,21 @@ TEST(MidiNoSystem, ListsNothingAndEveryCallReturns)
     unsetenv("JACK_DEFAULT_SERVER");
 }
 
+TEST(MidiNames, TheDeviceIsNamedWithoutItsSequencerNumbers)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Keys:Keys MIDI 1 24:0", "Keys:Keys MIDI 1"},
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+        {"keys:out", "keys:out"},          // JACK: as it is
+        {"Synth 2:3", "Synth 2:3"},        // numbers that are not a sequencer address
+        {"Pedal 12:", "Pedal 12:"},
+        {" 20:0", " 20:0"},
+        {"", ""},
+    };
+    for (const auto &[name, base] : cases)
+        EXPECT_EQ(deviceBaseName(name), base) << name;
+}
+
 // One JACK server for the suite: servers started side by side are slow to come up.
 class MidiJack : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -319,6 +320,53 @@ TEST_F(SynthTest, SoundFilesAreMixedIntoTheOutput)
     EXPECT_NEAR(peak(sound, 100, 1000, synth.sampleRate()), 300, 3);
     renderMs(synth, 200);
     EXPECT_LT(rms(renderMs(synth, 100)), 1e-6);  // the sound ended
+
+    // One after another, far more than the renderer holds at once: each one
+    // played out goes back to be freed outside the renderer, making room.
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(synth.playSound(wav.string()));
+        EXPECT_GT(rms(renderMs(synth, 600)), 0.05);
+        synth.collect();
+    }
+}
+
+// Loading a sound font holds FluidSynth's lock for tens of milliseconds. The
+// renderer must not wait for it: the block is rendered at once, and what is
+// queued for the synthesizer waits for a later block.
+TEST_F(SynthTest, TheRendererDoesNotWaitForASoundFontLoading)
+{
+    TempDir dir;
+    Synth synth;
+    OutputDevice *font = synth.load(kFont);
+    ASSERT_NE(font, nullptr);
+    renderMs(synth, 10);  // something renders: messages are queued from now on
+    bool caught = false;
+    // Each try loads the font under another name; the render has to fall
+    // inside the load, which a busy machine may miss now and then.
+    for (int attempt = 0; attempt < 12 && !caught; ++attempt) {
+        const auto copy = dir / ("copy" + std::to_string(attempt) + ".sf2").c_str();
+        fs::copy_file(kFont, copy);
+        const std::uint8_t on[] = {0x90, 60, 100}, off[] = {0x80, 60, 0};
+        ASSERT_TRUE(font->send(on, 3));
+        ASSERT_TRUE(font->send(off, 3));
+        std::atomic<bool> loading{true};
+        std::thread loader([&] {
+            synth.load(copy.string());
+            loading = false;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto before = synth.playedCount();
+        std::vector<float> left(64), right(64);
+        synth.render(left.data(), right.data(), 64);
+        const bool returnedDuringTheLoad = loading.load();
+        const bool queueKept = synth.playedCount() == before;
+        loader.join();
+        caught = returnedDuringTheLoad && queueKept;
+        renderMs(synth, 5);
+        EXPECT_EQ(synth.playedCount(), before + 2) << "the queued messages were not played after the load";
+    }
+    EXPECT_TRUE(caught) << "no render fell inside a sound font loading without waiting for it";
 }
 
 TEST_F(SynthTest, AudioOutputsListedAndUnavailableOnesFailCleanly)
