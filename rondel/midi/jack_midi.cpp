@@ -13,9 +13,10 @@
 namespace rondel {
 
 struct JackMidiClient::Slot {
-    enum State : int { Free, Filling, Active, Leaving, Lost };
+    enum State : int { Free, Filling, Active, Leaving, Parked, Lost };
     std::atomic<int> state{Free};
     bool output = false;
+    std::string name;  // the port's own name (without the client's)
     jack_port_t *port = nullptr;
     jack_ringbuffer_t *outRing = nullptr;  // output: length-prefixed messages
     MidiRing *inRing = nullptr;            // input
@@ -165,18 +166,6 @@ std::shared_ptr<JackMidiClient> JackMidiClient::shared(std::chrono::milliseconds
             result->set_value(client);
             return;
         }
-        // libjack serves one server per process: the client of the one
-        // before goes first (closed already when its server shut it down).
-        std::shared_ptr<JackMidiClient> old;
-        {
-            std::lock_guard lock(sharedMutex);
-            if (sharedClient && *sharedClient)
-                old = std::exchange(*sharedClient, nullptr);
-        }
-        if (old) {
-            old->closeDead();
-            old->closeOnDestroy_ = false;
-        }
         std::string error;
         std::shared_ptr<JackMidiClient> client(new JackMidiClient);
         if (!client->start("cantorello", error)) {
@@ -198,21 +187,25 @@ std::shared_ptr<JackMidiClient> JackMidiClient::shared(std::chrono::milliseconds
 
 JackMidiClient::~JackMidiClient()
 {
-    if (!client_ || closed_.load())
+    if (!client_)
         return;
-    if (!closeOnDestroy_) {
-        // Left to the process's end (its server still runs): stopped only.
-        jack_deactivate(client_);
-        return;
-    }
-    if (alive()) {
+    if (!closed_.load()) {
+        if (!closeOnDestroy_) {
+            // Left to the process's end (its server still runs): stopped only.
+            jack_deactivate(client_);
+            return;
+        }
         // Its own notification thread is the one cancelled here: the news of
         // other clients is let through first (see the header).
         jackQuietBeforeClose();
         for (int i = 0; i < 1000 && steadyNowNs() - lastClientChange_.load() < 20'000'000; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        jack_client_close(client_);
     }
-    jack_client_close(client_);
+    // No thread of the client runs any more.
+    for (int i = 0; i < kMaxPorts; ++i)
+        if (jack_ringbuffer_t *ring = slots_[static_cast<size_t>(i)].outRing)
+            jack_ringbuffer_free(ring);
 }
 
 std::string JackMidiClient::name() const { return handle() ? jack_get_client_name(client_) : ""; }
@@ -245,22 +238,16 @@ void JackMidiClient::clientRegistered(const char *, int, void *arg)
 
 void JackMidiClient::shutDown(void *arg)
 {
-    // libjack's thread, which may not close the client itself.
+    // libjack's thread. The client is not closed, now or later: the thread
+    // that called this is still inside libjack and would be cancelled by the
+    // close while it may hold libjack's lock; the first client opened on the
+    // next server frees what is left of it ("clients are still allocated,
+    // cleanup"). From here on nothing of ours calls libjack with it.
     auto *self = static_cast<JackMidiClient *>(arg);
+    self->closed_ = true;
     self->alive_ = false;
     // Whoever follows the ports hears that they all went.
     portRegistered(0, 0, arg);
-    if (auto keep = self->weak_from_this().lock())
-        std::thread([keep] { keep->closeDead(); }).detach();
-}
-
-void JackMidiClient::closeDead()
-{
-    std::lock_guard lock(slotsMutex_);
-    if (closed_.exchange(true) || !client_)
-        return;
-    // Nothing runs on it any more: its server shut it down.
-    jack_client_close(client_);
 }
 
 int JackMidiClient::process(jack_nframes_t frames, void *arg)
@@ -288,44 +275,67 @@ void JackMidiClient::waitCycles(int cycles) const
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-JackMidiClient::Slot *JackMidiClient::addPort(const std::string &portName, bool output, std::string &error)
+JackMidiClient::Slot *JackMidiClient::addPort(const std::string &portName, const InputTarget *input,
+                                              std::string &error)
 {
+    const bool output = input == nullptr;
+    // Ports are never unregistered while the client runs: libjack's own
+    // notification thread, handling the news of a port that went, has been
+    // seen to crash on it. A port that closes is parked (disconnected, out of
+    // the process thread's hands) and taken again by the next port of its
+    // direction, under its name when it has it, else renamed.
     std::lock_guard lock(slotsMutex_);
     if (closed_.load()) {
         error = "the JACK server has gone";
         return nullptr;
     }
     Slot *slot = nullptr;
-    for (int i = 0; i < kMaxPorts && !slot; ++i)
-        if (slots_[static_cast<size_t>(i)].state.load() == Slot::Free)
-            slot = &slots_[static_cast<size_t>(i)];
+    const auto find = [&](auto &&fits) {
+        for (int i = 0; i < kMaxPorts && !slot; ++i)
+            if (fits(slots_[static_cast<size_t>(i)]))
+                slot = &slots_[static_cast<size_t>(i)];
+    };
+    find([&](Slot &s) { return s.state.load() == Slot::Parked && s.output == output && s.name == portName; });
+    if (!slot)
+        find([](Slot &s) { return s.state.load() == Slot::Free; });
+    if (!slot)
+        find([&](Slot &s) { return s.state.load() == Slot::Parked && s.output == output; });
     if (!slot) {
         error = "no more JACK ports";
         return nullptr;
     }
-    // A name still taken (a port that could not be let go) gets a number.
-    jack_port_t *port = nullptr;
-    for (int n = 1; n <= 8 && !port; ++n) {
-        const std::string name = n == 1 ? portName : portName + " (" + std::to_string(n) + ")";
-        port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                  output ? JackPortIsOutput : JackPortIsInput, 0);
+    if (slot->state.load() == Slot::Parked && slot->name != portName) {
+        if (jack_port_rename(client_, slot->port, portName.c_str()) != 0) {
+            error = "the JACK port cannot be renamed";
+            return nullptr;
+        }
+        slot->name = portName;
     }
-    if (!port) {
-        error = "no JACK port";
-        return nullptr;
-    }
-    if (output) {
+    if (output && !slot->outRing) {
         slot->outRing = jack_ringbuffer_create(kOutputRingBytes);
         if (!slot->outRing) {
-            jack_port_unregister(client_, port);
             error = "no room for the messages";
             return nullptr;
         }
     }
-    slot->state = Slot::Filling;
+    if (input) {
+        slot->inRing = input->ring;
+        slot->wake = input->wake;
+        slot->device = input->device;
+        slot->epoch = input->epoch;
+    }
     slot->output = output;
-    slot->port = port;
     slot->dropped = 0;
+    if (!slot->port) {
+        slot->port = jack_port_register(client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                        output ? JackPortIsOutput : JackPortIsInput, 0);
+        if (!slot->port) {
+            error = "no JACK port";
+            return nullptr;
+        }
+        slot->name = portName;
+    }
+    slot->state.store(Slot::Active, std::memory_order_release);
     return slot;
 }
 
@@ -339,11 +349,7 @@ void JackMidiClient::removePort(Slot *slot)
     slot->state.store(Slot::Leaving, std::memory_order_release);
     if (closed_.load()) {
         // The client went with its server, and its ports with it.
-        if (slot->outRing)
-            jack_ringbuffer_free(slot->outRing);
-        slot->port = nullptr;
-        slot->outRing = nullptr;
-        slot->state = Slot::Free;
+        slot->state = Slot::Lost;
         return;
     }
     const std::uint64_t begun = started_.load(std::memory_order_acquire);
@@ -353,14 +359,12 @@ void JackMidiClient::removePort(Slot *slot)
         slot->state = Slot::Lost;  // a stuck cycle may still hold it: kept for good
         return;
     }
-    jack_port_unregister(client_, slot->port);
+    jack_port_disconnect(client_, slot->port);
     if (slot->outRing)
-        jack_ringbuffer_free(slot->outRing);
-    slot->port = nullptr;
-    slot->outRing = nullptr;
+        jack_ringbuffer_reset(slot->outRing);  // nobody else reads or writes it now
     slot->inRing = nullptr;
     slot->wake = nullptr;
-    slot->state = Slot::Free;
+    slot->state = Slot::Parked;
 }
 
 void jackQuietBeforeClose()
@@ -389,10 +393,9 @@ std::unique_ptr<JackMidiOutput> JackMidiOutput::open(std::shared_ptr<JackMidiCli
         return nullptr;
     }
     std::unique_ptr<JackMidiOutput> out(new JackMidiOutput(client, target));
-    out->slot_ = client->addPort(portName, true, error);
+    out->slot_ = client->addPort(portName, nullptr, error);
     if (!out->slot_)
         return nullptr;
-    out->slot_->state.store(JackMidiClient::Slot::Active, std::memory_order_release);
     if (!target.empty() && !out->reconnect()) {
         error = "no connection to " + target;
         return nullptr;
@@ -452,14 +455,10 @@ std::unique_ptr<JackMidiInput> JackMidiInput::open(std::shared_ptr<JackMidiClien
         return nullptr;
     }
     std::unique_ptr<JackMidiInput> in(new JackMidiInput(client, source));
-    in->slot_ = client->addPort(portName, false, error);
+    const JackMidiClient::InputTarget target{&ring, &wake, device, epoch};
+    in->slot_ = client->addPort(portName, &target, error);
     if (!in->slot_)
         return nullptr;
-    in->slot_->inRing = &ring;
-    in->slot_->wake = &wake;
-    in->slot_->device = device;
-    in->slot_->epoch = epoch;
-    in->slot_->state.store(JackMidiClient::Slot::Active, std::memory_order_release);
     if (!source.empty() && !in->reconnect()) {
         error = "no connection from " + source;
         return nullptr;

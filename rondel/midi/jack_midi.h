@@ -41,7 +41,7 @@ namespace rondel {
 // (JACK_DEFAULT_MIDI_TYPE, JACK_DEFAULT_AUDIO_TYPE) and flags, in its order.
 std::vector<std::string> jackPortNames(jack_client_t *client, const char *type, unsigned long flags);
 
-class JackMidiClient : public std::enable_shared_from_this<JackMidiClient> {
+class JackMidiClient {
 public:
     // The process's client on the server that JACK_DEFAULT_SERVER names,
     // opened at the first call and kept while that server runs. Null when no
@@ -55,13 +55,12 @@ public:
     JackMidiClient(const JackMidiClient &) = delete;
     JackMidiClient &operator=(const JackMidiClient &) = delete;
 
-    // Null once the client is closed (its server shut it down).
-    jack_client_t *handle() const { return closed_.load() ? nullptr : client_; }
-    std::string name() const;
-    // False once the server has shut the client down. A client whose server
-    // went is closed at once by a thread of its own: libjack allows one
+    // Null once its server has shut the client down: libjack allows one
     // server per process, and the first client opened on the next server
     // frees what is left of the clients of the old one.
+    jack_client_t *handle() const { return closed_.load() ? nullptr : client_; }
+    std::string name() const;
+    // False once the server has shut the client down.
     bool alive() const { return alive_.load(); }
 
     // `listener(arg)` is called on libjack's notification thread whenever a
@@ -72,9 +71,18 @@ public:
     void removePortListener(void *arg);
 
     // Ports carried by the process thread. Each slot is filled before the
-    // thread is given it and emptied after it let go (close()).
+    // thread is given it and emptied after it let go (removePort).
     struct Slot;
-    Slot *addPort(const std::string &portName, bool output, std::string &error);
+    // Where an input port's messages go.
+    struct InputTarget {
+        MidiRing *ring;
+        Wakeup *wake;
+        int device;
+        std::uint32_t epoch;
+    };
+    // An output port (input null) or an input port, handed to the process
+    // thread as soon as it exists, so that nothing sent to it is missed.
+    Slot *addPort(const std::string &portName, const InputTarget *input, std::string &error);
     void removePort(Slot *slot);
     // Waits until the process thread has run `cycles` more cycles (at most
     // half a second).
@@ -92,7 +100,6 @@ private:
     static void portRegistered(jack_port_id_t, int, void *arg);
     static void clientRegistered(const char *, int, void *arg);
     static void shutDown(void *arg);
-    void closeDead();
 
     jack_client_t *client_ = nullptr;
     std::atomic<bool> closeOnDestroy_{true};

@@ -395,6 +395,8 @@ TEST_F(EngineJackTest, InputPathSelectorsAndOutputs)
                           std::to_string(in - 1) + " 9 5 73 90|" + std::to_string(in - 1) +
                           " 11 0 64 127] hits[A:9/71/5|B:11/64/0]"))
         << report();
+    // The two notes the script played reach the output.
+    EXPECT_EQ(synth.waitFor(2), (std::vector<Bytes>{{0x92, 71, 90}, {0x92, 73, 90}}));
 
     // Replay and trigger go the same way, without reaching the program again.
     rondel_call("_G", "clear", "");
