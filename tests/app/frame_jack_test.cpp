@@ -2,6 +2,7 @@
 // a test client in the place of the performer's pedal: a shortcut learnt in
 // the editor from the pedal's message turns the page of an engraved score,
 // a menu trigger plays, "stop" keeps a message from the shortcuts after it.
+#include <rtmidi/RtMidi.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
