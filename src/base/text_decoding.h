@@ -7,7 +7,11 @@
 // valid UTF-8. Header-only: every layer may include it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,6 +115,47 @@ inline std::string decode_text(std::string_view bytes) {
     if (starts("\xFE\xFF"sv)) return decode_utf16_32(bytes.substr(2), 2, true);
     if (starts("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);
     return valid_utf8(bytes) ? std::string(bytes) : decode_cp1252(bytes);
+}
+
+// No text file of the program (a description, a chord grid, a list, an
+// instrument list) comes near this; a larger file is refused unread rather
+// than taken into memory and into a text view.
+inline constexpr std::size_t max_text_file_bytes = std::size_t{16} << 20;
+
+// Up to `limit` bytes of the file (all of it when it is shorter); nothing
+// when it cannot be read, or, with `whole`, when it is longer than `limit`.
+inline std::optional<std::string> read_file_bytes(const std::filesystem::path &path,
+                                                  std::size_t limit = max_text_file_bytes, bool whole = true) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    bool longer = false, failed = false;
+    for (;;) {
+        const std::size_t want = std::min(sizeof buffer, limit + 1 - bytes.size());
+        const std::size_t n = std::fread(buffer, 1, want, file);
+        bytes.append(buffer, n);
+        if (bytes.size() > limit) {
+            longer = true;
+            bytes.resize(limit);
+            break;
+        }
+        if (n < want) {
+            failed = std::ferror(file) != 0;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (failed || (longer && whole)) return std::nullopt;
+    return bytes;
+}
+
+// The whole text file decoded by the rule above; nothing when it cannot be
+// read or is larger than max_text_file_bytes.
+inline std::optional<std::string> read_text_file(const std::filesystem::path &path) {
+    std::optional<std::string> bytes = read_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    return decode_text(*bytes);
 }
 
 }  // namespace base

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "base/text.h"
 #include "base/text_decoding.h"
@@ -59,11 +58,9 @@ std::string instrumentListName(std::string_view deviceName) {
 
 std::vector<std::string> readInstrumentLines(const std::string &path) {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return lines;
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.empty()) return lines;
-    const std::string utf8 = base::decode_text(bytes);
+    const std::optional<std::string> text = base::read_text_file(path);
+    if (!text || text->empty()) return lines;
+    const std::string &utf8 = *text;
     size_t start = 0;
     while (start <= utf8.size()) {
         size_t end = utf8.find('\n', start);

@@ -1,7 +1,6 @@
 #include "files/text_file.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "base/text_decoding.h"
 
@@ -26,13 +25,7 @@ std::vector<std::string> splitLines(const std::string &text) {
     return lines;
 }
 
-std::optional<std::string> readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return std::nullopt;
-    return decodeText(bytes);
-}
+std::optional<std::string> readText(const std::string &path) { return base::read_text_file(path); }
 
 std::optional<std::vector<std::string>> readLines(const std::string &path) {
     auto text = readText(path);

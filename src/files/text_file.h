@@ -14,7 +14,8 @@ namespace cantorello {
 std::string decodeText(const std::string &bytes);
 // Lines split at "\r\n", "\n" or "\r"; a final line end adds no empty line.
 std::vector<std::string> splitLines(const std::string &text);
-// The whole file as UTF-8 text; nothing when it cannot be read.
+// The whole file as UTF-8 text; nothing when it cannot be read or is larger
+// than any text of the program may be (base::max_text_file_bytes, 16 MB).
 std::optional<std::string> readText(const std::string &path);
 std::optional<std::vector<std::string>> readLines(const std::string &path);
 // The first line, or nothing when the file cannot be read or is empty.

@@ -30,11 +30,9 @@ std::string format(const char* fmt, ...) {
 }
 
 bool read_text_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
-    out = base::decode_text(bytes);
+    std::optional<std::string> text = base::read_text_file(path);
+    if (!text) return false;
+    out = std::move(*text);
     return true;
 }
 

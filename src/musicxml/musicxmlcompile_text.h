@@ -23,7 +23,7 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The file's text as UTF-8 by the program's one rule (base/text_decoding.h:
 // a byte-order mark, else UTF-8, else Windows-1252). False when it cannot
-// be read.
+// be read or is larger than 16 MB (base::max_text_file_bytes).
 bool read_text_file(const std::string& path, std::string& out);
 std::vector<std::string> split_lines(const std::string& text);
 bool write_text_file(const std::string& path, const std::string& text);

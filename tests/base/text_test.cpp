@@ -2,8 +2,12 @@
 // contracts apart (the copies they replaced differed exactly there).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 #include "base/text.h"
 #include "base/text_decoding.h"
@@ -85,4 +89,27 @@ TEST(BaseText, DecodingFollowsTheMarkElseUtf8ElseWindows1252) {
         EXPECT_EQ(out, c.utf8) << c.what;
         EXPECT_TRUE(valid_utf8(out)) << c.what;
     }
+}
+
+// A text file is read whole, or not at all when it cannot be read or is
+// larger than any text of the program may be (a file picked by mistake).
+TEST(BaseText, TextFilesAreReadWholeUpToTheirBound) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("cantorello-base-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto sized = [&](const char *name, std::size_t size) {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << "list of files \xE9";
+        fs::resize_file(p, size);  // sparse: no time nor disk spent
+        return p;
+    };
+    EXPECT_EQ(read_text_file(sized("small.txt", 15)), "list of files \xC3\xA9");
+    EXPECT_EQ(read_file_bytes(sized("at.txt", max_text_file_bytes))->size(), max_text_file_bytes);
+    const fs::path past = sized("past.txt", max_text_file_bytes + 1);
+    EXPECT_EQ(read_file_bytes(past), std::nullopt);
+    EXPECT_EQ(read_text_file(past), std::nullopt);
+    EXPECT_EQ(read_file_bytes(past, 4, false), "list") << "a prefix when asked for one";
+    EXPECT_EQ(read_text_file(dir / "missing.txt"), std::nullopt);
+    EXPECT_EQ(read_text_file(dir), std::nullopt) << "a folder";
+    fs::remove_all(dir);
 }

@@ -18,9 +18,9 @@ std::optional<std::string> readBytes(const std::filesystem::path &path) {
 }
 
 std::optional<std::vector<std::string>> readTextLines(const std::filesystem::path &path) {
-    auto bytes = readBytes(path);
-    if (!bytes) return std::nullopt;
-    const std::string text = base::decode_text(*bytes);
+    const std::optional<std::string> decoded = base::read_text_file(path);
+    if (!decoded) return std::nullopt;
+    const std::string &text = *decoded;
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
