@@ -109,7 +109,7 @@ cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
-run_ctest build-asan -j "$jobs" -L 'unit|window'
+run_ctest build-asan -j "$jobs" -L 'unit|window' -LE engine
 run_ctest build-asan -j 1 -L engine
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
