@@ -99,6 +99,10 @@ public:
     void tick() override {
         if (engine_.isOpen()) engine_.tick();
     }
+    std::vector<DeviceEvent> takeDeviceEvents() override {
+        if (!engine_.isOpen()) return {};
+        return engine_.takeDeviceEvents();
+    }
     void log(const std::string &line) override {
         if (engine_.isOpen()) engine_.log(line);
     }

@@ -21,6 +21,13 @@ InfoAction parseInfoAction(const std::string &action) {
     }
 }
 
+std::string deviceChangeText(const DeviceEvent &event) {
+    const bool input = event.change == DeviceChange::InputGone || event.change == DeviceChange::InputBack;
+    const bool back = event.change == DeviceChange::InputBack || event.change == DeviceChange::OutputBack;
+    return std::string(input ? "MIDI input " : "MIDI output ") + event.name +
+           (back ? " is back" : " is gone, its notes ended");
+}
+
 bool PollLoop::timerTick() {
     if (initPending) {
         initPending = false;
@@ -148,6 +155,8 @@ bool PollLoop::pass() {
 void PollLoop::halfSecondWork() {
     host_.refreshMixer();
     host_.refreshExpression();
+    if (engine_)
+        for (const DeviceEvent &event : engine_->takeDeviceEvents()) host_.setStatus(1, deviceChangeText(event));
     takeScriptCommands();
     host_.checkViewSize();
 }

@@ -29,7 +29,12 @@ public:
     virtual void tick() = 0;
     // One line of the engine log.
     virtual void log(const std::string &line) {}
+    // The MIDI devices that went or came back since the last call.
+    virtual std::vector<DeviceEvent> takeDeviceEvents() { return {}; }
 };
+
+// What the status bar says of a device that went or came back.
+std::string deviceChangeText(const DeviceEvent &event);
 
 struct PlaybackEntry {
     long long time = 0;  // ms from the first recorded entry

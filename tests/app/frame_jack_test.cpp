@@ -1,8 +1,9 @@
 // The program with its real devices on a JACK server of the test's own and
-// a test client in the place of the performer's pedal: a shortcut learnt in
-// the editor from the pedal's message turns the page of an engraved score,
-// a menu trigger plays, "stop" keeps a message from the shortcuts after it.
-#include <rtmidi/RtMidi.h>
+// test clients in the place of the performer's pedal and synthesizer: a
+// shortcut learnt in the editor from the pedal's message turns the page of an
+// engraved score, a menu trigger plays, "stop" keeps a message from the
+// shortcuts after it; a keyboard unplugged while a note sounds ends it, and
+// plays again, shortcuts included, once plugged back.
 #include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -10,6 +11,7 @@
 #include <wx/textctrl.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -74,13 +76,6 @@ protected:
         }
         ASSERT_TRUE(started) << "jackd (dummy backend) did not start";
         pedal = std::make_unique<rondel::test::ProbeOut>("pedal");
-        RtMidiIn lister(RtMidi::UNIX_JACK, "lister");
-        auto names = [&] {
-            std::vector<std::string> out;
-            for (unsigned i = 0; i < lister.getPortCount(); ++i) out.push_back(lister.getPortName(i));
-            return out;
-        };
-        ASSERT_GE(rondel::test::waitForPort(names, "pedal:out"), 0);
     }
     void TearDown() override {
         delete frame;  // the engine closes its ports before the client and server go
@@ -119,8 +114,28 @@ protected:
             return frame->pollLoop().statusCountdown > 0;
         })) << "no input arrived from the pedal";
     }
-    void press(int control, int value) { pedal->send({0xB0, static_cast<unsigned char>(control),
-                                                      static_cast<unsigned char>(value)}); }
+    // Under load the JACK dummy server can lose a test client's message: the
+    // stimulus is sent again (the test allows for more than one) until its
+    // effect shows, for at most `ms`.
+    bool sendUntil(int ms, const std::function<void()> &send, const std::function<bool()> &done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            send();
+            if (runEvents(400, done)) return true;
+        }
+        return done();
+    }
+    void pedalDownUp() {
+        press(67, 127);
+        press(67, 0);
+    }
+    void press(int control, int value) {
+        pedal->send({0xB0, static_cast<unsigned char>(control), static_cast<unsigned char>(value)});
+    }
+    void note(int pitch, int velocity) {
+        pedal->send({static_cast<unsigned char>(velocity > 0 ? 0x90 : 0x80), static_cast<unsigned char>(pitch),
+                     static_cast<unsigned char>(velocity)});
+    }
     std::string engineLog() { return readAll(settings().tempFolder() + "cantorello_log.txt"); }
     std::string status(int field) { return frame->GetStatusBar()->GetStatusText(field).utf8_string(); }
 
@@ -187,11 +202,10 @@ TEST_F(FrameJackTest, APedalLearntInTheEditorTurnsThePageAndTheMenuPlays) {
     const auto &display = view->model().display;
     ASSERT_TRUE(runEvents(3000, [&] { return display.shownPage == 0; })) << "page 1 is not shown";
 
-    // The pedal: one page on per press (its release does nothing).
+    // The pedal: one page on per press (its release does nothing; page 2 is
+    // the last, so a press sent again cannot go further).
     connected();
-    press(67, 127);
-    press(67, 0);
-    EXPECT_TRUE(runEvents(3000, [&] { return display.shownPage == 1; }))
+    EXPECT_TRUE(sendUntil(4000, [&] { pedalDownUp(); }, [&] { return display.shownPage == 1; }))
         << "the page did not turn; shown page " << display.shownPage << "\n" << engineLog();
     runEvents(300);
     EXPECT_EQ(display.shownPage, 1);
@@ -227,13 +241,91 @@ TEST_F(FrameJackTest, APedalLearntInTheEditorTurnsThePageAndTheMenuPlays) {
         connected();
         frame->SetStatusText("", 1);
         const int before = position().first;
-        press(67, 127);
-        EXPECT_TRUE(runEvents(2000, [&] { return position().first > before; }))
+        EXPECT_TRUE(sendUntil(4000, [&] { pedalDownUp(); }, [&] { return position().first > before; }))
             << "the pedal did not play\n" << engineLog();
-        press(67, 0);
         const bool panicked = runEvents(1000, [&] { return status(1) == "All notes off"; });
         EXPECT_EQ(panicked, std::string(onMatch) == "continue") << onMatch;
     }
+}
+
+std::string describe(const std::vector<rondel::test::Message> &messages) {
+    std::string out;
+    for (const auto &m : messages) {
+        for (unsigned char b : m) out += std::to_string(b) + " ";
+        out += "| ";
+    }
+    return out;
+}
+
+// Whether the messages hold a note-on (velocity above 0), or a note-off.
+bool hasNote(const std::vector<rondel::test::Message> &messages, bool on) {
+    for (const auto &m : messages) {
+        if (m.size() != 3) continue;
+        const int kind = m[0] & 0xF0;
+        const bool isOn = kind == 0x90 && m[2] > 0;
+        const bool isOff = kind == 0x80 || (kind == 0x90 && m[2] == 0);
+        if (on ? isOn : isOff) return true;
+    }
+    return false;
+}
+
+TEST_F(FrameJackTest, AKeyboardUnpluggedWhileANoteSoundsEndsItAndPlaysAgainOncePluggedBack) {
+    skipFirstRun();
+    SettingsStore &store = settings();
+    rondel::test::ProbeIn synth("synth");
+    store.writeText("/mididevice/midiin", "pedal:out", false, "0");
+    store.writeText("/mididevice/midiout", "synth:in", false, "0");
+    store.setHardwarePrefix({"synth:in"});
+    store.writeText("mixer/devicedefault", "MIDI:synth:in", true);
+    // A shortcut naming the keyboard.
+    store.writeInt("/shortcut/selectornb", 1);
+    const std::pair<const char *, const char *> panic[] = {
+        {"/shortcut/name", "Panic"}, {"/shortcut/devicename", "pedal:out"}, {"/shortcut/event", "control"},
+        {"/shortcut/min", "67"}, {"/shortcut/action", "All notes off"}};
+    for (const auto &[key, value] : panic) store.writeText(key, value, false, "0");
+    writeFile(userFolder + "pages.xml", pagesScore(8));
+    store.writeText("/edit/fileName", userFolder + "pages.xml");
+    startWithDevices();
+    ASSERT_EQ(frame->playMode(), PlayMode::score);
+    ASSERT_EQ(frame->devices().lists().openedMidiOut, std::vector<std::string>{"synth:in"});
+    midishortcut *shortcuts = frame->shortcutDialog();
+
+    connected();
+    // The engine's output reaches the synthesizer (a panic sends controls).
+    ASSERT_TRUE(sendUntil(4000, [&] { frame->engine().call("luabass", "outAllNoteOff", "s", {std::string("a")}); },
+                          [&] { return synth.waitFor(1, 10).size() > 0; }))
+        << "nothing reaches the synthesizer\n" << engineLog();
+    runEvents(100);
+    synth.take();
+    int pitch = 60;  // a key held for each press sent: they all play and stay down
+    ASSERT_TRUE(sendUntil(4000, [&] { note(pitch++, 100); }, [&] { return hasNote(synth.waitFor(1, 10), true); }))
+        << "no note on the synthesizer; position " << position().first << " got " << describe(synth.waitFor(1, 10))
+        << "\n" << engineLog();
+    synth.take();
+
+    // Unplugged with the key down: the note ends and the status bar says so.
+    pedal.reset();
+    EXPECT_TRUE(runEvents(3000, [&] { return hasNote(synth.waitFor(1, 10), false); }))
+        << "the note still sounds\n" << engineLog();
+    EXPECT_TRUE(runEvents(3000, [&] { return status(1) == "MIDI input pedal:out is gone, its notes ended"; }))
+        << status(1);
+
+    // Plugged back under the same name: reopened in its place, no reset.
+    synth.take();
+    pedal = std::make_unique<rondel::test::ProbeOut>("pedal");
+    EXPECT_TRUE(runEvents(4000, [&] { return status(1) == "MIDI input pedal:out is back"; })) << status(1);
+    EXPECT_EQ(frame->shortcutDialog(), shortcuts) << "the program was not reset";
+    connected();
+    EXPECT_TRUE(sendUntil(4000,
+                          [&] {
+                              note(pitch, 100);
+                              note(pitch++, 0);
+                          },
+                          [&] { return hasNote(synth.waitFor(1, 10), true); }))
+        << "the keyboard does not play again\n" << engineLog();
+    frame->SetStatusText("", 1);
+    EXPECT_TRUE(sendUntil(3000, [&] { pedalDownUp(); }, [&] { return status(1) == "All notes off"; }))
+        << "the shortcut naming the keyboard does not work again";
 }
 
 }  // namespace

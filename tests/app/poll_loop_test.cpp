@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/input_queue.h"
@@ -38,6 +39,8 @@ public:
         replayed.push_back({0, device, type, channel, data1, data2});
     }
     void tick() override { ++ticks; }
+    std::vector<DeviceEvent> takeDeviceEvents() override { return std::exchange(devices, {}); }
+    std::vector<DeviceEvent> devices;
     void log(const std::string &line) override { logged.push_back(line); }
 
     int position = 0, playing = 0, ticks = 0;
@@ -349,6 +352,22 @@ TEST_F(PollLoopTest, HalfSecondWorkRunsTheScriptsCommandsAndStatus) {
     EXPECT_EQ(host.status, (std::vector<std::pair<int, std::string>>{
                                {0, "bar 3"}, {1, "tempo 80"}, {1, "second field"}, {1, "plain"}}));
     EXPECT_EQ(host.commands.size(), 1u);
+}
+
+TEST_F(PollLoopTest, DevicesThatGoAndComeBackAreSaidInTheStatusBar) {
+    engine.devices = {{DeviceChange::InputGone, 1, "keys:out"}, {DeviceChange::OutputGone, 2, "synth:in"}};
+    loop.pass();
+    EXPECT_TRUE(host.status.empty()) << "taken with the half-second work";
+    loop.halfSecondCountdown = 0;
+    loop.pass();
+    engine.devices = {{DeviceChange::InputBack, 1, "keys:out"}, {DeviceChange::OutputBack, 2, "synth:in"}};
+    loop.halfSecondCountdown = 0;
+    loop.pass();
+    EXPECT_EQ(host.status, (std::vector<std::pair<int, std::string>>{
+                               {1, "MIDI input keys:out is gone, its notes ended"},
+                               {1, "MIDI output synth:in is gone, its notes ended"},
+                               {1, "MIDI input keys:out is back"},
+                               {1, "MIDI output synth:in is back"}}));
 }
 
 TEST_F(PollLoopTest, AfterInputOrAKeyTheNextPassTakesTheScriptsCommand) {
