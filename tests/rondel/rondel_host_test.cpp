@@ -97,10 +97,10 @@ TEST_F(EngineTest, ReopeningClosesTheFormerScriptFirst) {
 // machine out of memory: no room for its stack) gives the entry point's
 // failure value and one log line; no exception reaches the C caller, where it
 // would end the program. Once memory is back, the engine opens again.
+// Not built with a sanitizer, which reserves more address space than the
+// limit leaves (the release build runs it).
+#if !defined(RONDEL_TEST_SANITIZED)
 TEST_F(EngineTest, FailuresInsideTheEngineDoNotCrossTheCInterface) {
-#if defined(RONDEL_TEST_SANITIZED)
-    GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
-#else
     writeFile("main.lua", "function answer() return 42 end");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -126,8 +126,8 @@ TEST_F(EngineTest, FailuresInsideTheEngineDoNotCrossTheCInterface) {
             std::_Exit(opened ? 1 : !logged ? 2 : !again ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");
-#endif
 }
+#endif
 
 // ---------------------------------------------------------------- calls
 
