@@ -3,12 +3,16 @@
 # One test executable run by CTest with gtest; WINDOW runs it under its own
 # X server (tests/support/with-xvfb.sh). A skipped test makes the program
 # exit with 77, which CTest shows as skipped (in CI, where CI=true, it is a
-# failure: tests/support/test_main.cpp). TIMING marks a test whose checks
+# failure, unless it only says the corpus folder is absent:
+# tests/support/test_main.cpp, tests/support/corpus.h). TIMING marks a test whose checks
 # time real MIDI or sound: scripts/test.sh gives it, and only it, a second
 # try, and says so.
 if(NOT TARGET cantorello_test_main)
   add_library(cantorello_test_main STATIC "${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp")
   target_link_libraries(cantorello_test_main PUBLIC GTest::gtest PRIVATE cantorello_options)
+  # It tells a skip for an absent corpus folder from the others (support/corpus.h).
+  target_include_directories(cantorello_test_main PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  target_compile_definitions(cantorello_test_main PRIVATE CANTORELLO_CORPUS_DIR="${CANTORELLO_CORPUS}")
 endif()
 function(add_unit_test name)
   cmake_parse_arguments(T "WINDOW;TIMING" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})

@@ -17,6 +17,23 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 corpus=${CANTORELLO_CORPUS:-$(pwd)/../shared/corpus}
 export CANTORELLO_CORPUS="$corpus"
+# description_compile_fuzz compiles corpus scores: without the corpus folder
+# it does not run, and says so (in the test run's skip log too).
+if [ ! -d "$corpus" ]; then
+  kept=()
+  for target in "${targets[@]}"; do
+    if [ "$target" = description_compile_fuzz ]; then
+      echo "corpus absent: $target does not run (no folder $corpus)" >&2
+      if [ -n "${CANTORELLO_SKIP_LOG:-}" ]; then
+        printf 'corpus absent\tscripts/fuzz.sh: %s: no folder %s\n' "$target" "$corpus" >>"$CANTORELLO_SKIP_LOG"
+      fi
+    else
+      kept+=("$target")
+    fi
+  done
+  targets=("${kept[@]}")
+  [ ${#targets[@]} -eq 0 ] && exit 0
+fi
 
 if [ "${FUZZ_NO_BUILD:-}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -9,7 +9,9 @@
 # After step 1 the Debian package is made from the release build and checked
 # unpacked into a temporary root (tests/packaging).
 # A skipped test is a failure in CI (CI=true, as .ci/run sets it); elsewhere
-# skips are allowed and listed at the end. Only the tests labelled "timing"
+# skips are allowed and listed at the end. The one skip CI allows is a test
+# that needs the MusicXML corpus in a checkout without its folder (the set-up
+# cannot install it): the summary lists each one as "corpus absent". Only the tests labelled "timing"
 # (they time real MIDI or sound on a shared machine) get a second try when
 # they fail, and every second try is listed at the end.
 # CANTORELLO_JOBS sets the parallel jobs (default: one per processor).
@@ -46,12 +48,7 @@ summary() {
   else
     echo "no second tries"
   fi
-  if [ -s "$CANTORELLO_SKIP_LOG" ]; then
-    echo "skipped tests$([ "${CI:-}" = true ] && echo ' (each one failed the run)'):"
-    sed 's/^/  /' "$CANTORELLO_SKIP_LOG"
-  else
-    echo "no skipped tests"
-  fi
+  tests/support/skip-summary.sh "$CANTORELLO_SKIP_LOG"
   [ -s "$notes" ] && cat "$notes"
   rm -rf "$summary_dir"
   [ "$status" -eq 0 ] && echo "all tests passed" || echo "FAILED (status $status)"

@@ -1,17 +1,18 @@
 // The folder of real MusicXML files the corpus tests read, and its scores.
 #pragma once
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-inline std::filesystem::path corpus_dir() {
-    if (const char* env = std::getenv("CANTORELLO_CORPUS"); env && *env) return env;
-    return CANTORELLO_CORPUS_DIR;
-}
+#include "support/corpus.h"
 
-// Every score file of the corpus (".xml", ".musicxml", ".mxl"), sorted.
+inline std::filesystem::path corpus_dir() { return cantorello::testing::corpusDir(); }
+
+// Every score file of the corpus (".xml", ".musicxml", ".mxl"), sorted. A
+// test that needs them says SKIP_WITHOUT_CORPUS() first: an empty list from
+// a folder that is there is a skip of the ordinary kind.
 inline std::vector<std::filesystem::path> corpus_scores() {
     std::vector<std::filesystem::path> files;
     std::error_code ec;

@@ -53,6 +53,7 @@ long long common_unit(const std::string& list) {
 class Corpus : public ::testing::Test {
 protected:
     void SetUp() override {
+        SKIP_WITHOUT_CORPUS();
         files = corpus_scores();
         if (files.empty()) GTEST_SKIP() << "no MusicXML corpus in " << corpus_dir();
     }

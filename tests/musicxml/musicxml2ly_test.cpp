@@ -12,6 +12,7 @@ using namespace musicxml;
 
 TEST(Musicxml2ly, AcceptsEveryWrittenCorpusScore) {
     if (!on_path("musicxml2ly")) GTEST_SKIP() << "musicxml2ly is not installed";
+    SKIP_WITHOUT_CORPUS();
     auto files = corpus_scores();
     if (files.empty()) GTEST_SKIP() << "no MusicXML corpus in " << corpus_dir();
     scratch_dir scratch;

@@ -14,6 +14,7 @@ using musicxml::musicxmlevent;
 namespace {
 
 TEST(EventsCorpus, EveryLoadableScoreCompilesConsistently) {
+    SKIP_WITHOUT_CORPUS();
     const auto files = corpus_scores();
     if (files.empty()) GTEST_SKIP() << "no MusicXML corpus in " << corpus_dir();
     temp_folder f;

@@ -25,6 +25,7 @@ std::vector<std::string> played_names(const musicxmlcompile& c) {
 }
 
 TEST(ExpandCorpus, EveryLoadableScoreCompilesAndReadsBack) {
+    SKIP_WITHOUT_CORPUS();
     const auto files = corpus_scores();
     if (files.empty()) GTEST_SKIP() << "no MusicXML corpus in " << corpus_dir();
     int compiled_count = 0;

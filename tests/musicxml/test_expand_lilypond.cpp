@@ -15,6 +15,7 @@ namespace {
 
 TEST(ExpandLilypond, Musicxml2lyAcceptsEveryPerformedScore) {
     if (!on_path("musicxml2ly")) GTEST_SKIP() << "musicxml2ly is not installed";
+    SKIP_WITHOUT_CORPUS();
     const auto files = corpus_scores();
     if (files.empty()) GTEST_SKIP() << "no MusicXML corpus in " << corpus_dir();
     temp_folder f;

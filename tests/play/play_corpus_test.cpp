@@ -1,20 +1,14 @@
 // A long performance of a corpus score: every note-on gets its note-off.
-#include <cstdlib>
-
 #include "play_fixture.h"
+#include "support/corpus.h"
 
 namespace playtest {
 namespace {
 
-fs::path corpusFolder()
-{
-    const char *env = std::getenv("CANTORELLO_CORPUS");
-    return env && *env ? fs::path(env) : fs::path(CANTORELLO_CORPUS_DIR);
-}
-
 TEST_F(PlayTest, ALongPerformanceLeavesNothingSounding)
 {
-    const fs::path source = corpusFolder() / "ScottJoplin_The_Entertainer.xml";
+    SKIP_WITHOUT_CORPUS();
+    const fs::path source = cantorello::testing::corpusDir() / "ScottJoplin_The_Entertainer.xml";
     if (!fs::exists(source))
         GTEST_SKIP() << source << " is not here (set CANTORELLO_CORPUS)";
     // A copy: the program writes the score's description beside it.

@@ -44,8 +44,8 @@ struct corpus_result {
 
 TEST(EngravedCorpus, EverySystemFitsItsPageAndEveryStaffHasItsOwnName) {
     if (!scoretest::lilypondInstalled()) GTEST_SKIP() << "LilyPond and musicxml2ly are not installed";
+    SKIP_WITHOUT_CORPUS();
     const fs::path corpus = scoretest::corpusDir();
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus << " (set CANTORELLO_CORPUS)";
 #ifdef CANTORELLO_LONG_SCORES
     const bool wantLong = true;
 #else

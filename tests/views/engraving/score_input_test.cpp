@@ -13,6 +13,7 @@
 
 #include "musicxmlarchive.h"
 #include "support/archive_bomb.h"
+#include "support/corpus.h"
 #include "views/engraving/score_input.h"
 #include "views/engraving/text_files.h"
 
@@ -134,9 +135,8 @@ TEST_F(input_fixture, ScoresPastTheLoadersCapAreRefusedBeforeAnythingIsWritten) 
 }
 
 TEST_F(input_fixture, CorpusArchiveIsCopied) {
-    const char *env = std::getenv("CANTORELLO_CORPUS");
-    const fs::path corpus = env && *env ? fs::path(env) : fs::path(CANTORELLO_CORPUS_DIR);
-    const fs::path archive = corpus / "90a-Compressed-MusicXML.mxl";
+    SKIP_WITHOUT_CORPUS();
+    const fs::path archive = cantorello::testing::corpusDir() / "90a-Compressed-MusicXML.mxl";
     if (!fs::exists(archive)) GTEST_SKIP() << "corpus file absent: " << archive;
     ASSERT_TRUE(copyScoreInput(archive, in).ok);
     const std::string copied = readBytes(in).value_or("");

@@ -53,8 +53,7 @@ class MusicxmlscoreLilypond : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!scoretest::lilypondInstalled()) GTEST_SKIP() << "LilyPond and musicxml2ly are not installed";
-        if (!fs::is_directory(scoretest::corpusDir()))
-            GTEST_SKIP() << "no corpus at " << scoretest::corpusDir() << " (set CANTORELLO_CORPUS)";
+        SKIP_WITHOUT_CORPUS();
         root = scoretest::testFolder("score-lilypond");
         cache = root / "tmp";
         fs::create_directories(cache);

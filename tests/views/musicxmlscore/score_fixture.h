@@ -11,16 +11,14 @@
 
 #include <unistd.h>
 
+#include "support/corpus.h"
 #include "views/engraving/process.h"
 
 namespace scoretest {
 
 namespace fs = std::filesystem;
 
-inline fs::path corpusDir() {
-    const char *fromEnvironment = std::getenv("CANTORELLO_CORPUS");
-    return fs::path(fromEnvironment && *fromEnvironment ? fromEnvironment : CANTORELLO_CORPUS_DIR);
-}
+using cantorello::testing::corpusDir;
 
 inline bool lilypondInstalled() {
     return !cantorello::engraving::findOnPath("lilypond").empty() &&
@@ -37,7 +35,8 @@ inline fs::path testFolder(const std::string &what) {
     return root;
 }
 
-// Copies a corpus score into `folder`; empty when the corpus lacks it.
+// Copies a corpus score into `folder`; empty when the corpus lacks it (a
+// test says SKIP_WITHOUT_CORPUS() before, for a checkout without it).
 inline fs::path corpusScore(const std::string &name, const fs::path &folder) {
     const fs::path source = corpusDir() / name;
     if (!fs::exists(source)) return {};

@@ -89,6 +89,7 @@ protected:
     void SetUp() override {
         if (!lilypondInstalled()) GTEST_SKIP() << "LilyPond and musicxml2ly are not installed";
         if (findOnPath("import").empty()) GTEST_SKIP() << "ImageMagick's import is not installed";
+        SKIP_WITHOUT_CORPUS();
         root = testFolder("score-window");
         file = corpusScore(scoreName, root / "scores");
         if (file.empty()) GTEST_SKIP() << scoreName << " is not in the corpus " << corpusDir();
