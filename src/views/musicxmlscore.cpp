@@ -112,11 +112,19 @@ bool musicxmlscore::newLayout(const wxSize &size) {
 
 void musicxmlscore::layoutChanged() {
     const page_display &display = model_->display;
-    if (display.layoutOk && display.shownPage < 0 && wantedIndex_ >= 0) {
+    const bool newPages = display.layoutOk && display.shownPage < 0;
+    if (newPages && wantedIndex_ >= 0) {
         // New pages: drawn at once where the performance is.
         setPosition(wantedIndex_, wantedOn_);
     }
-    if (model_->progressText() != shownProgress_ || display.shownPage < 0) Refresh();
+    const std::string text = model_->progressText();
+    if (newPages || text.empty() != shownProgress_.empty()) {
+        Refresh();
+    } else if (text != shownProgress_) {
+        // Only the box of the progress changes.
+        wxClientDC dc(this);
+        RefreshRect(progressBox(dc, text).Union(progressRect_).Inflate(1), true);
+    }
 }
 
 void musicxmlscore::setPosition(int index, bool on) {
@@ -223,10 +231,8 @@ void musicxmlscore::onPaint(wxPaintEvent &) {
     drawProgress(dc);
 }
 
-void musicxmlscore::drawProgress(wxDC &dc) {
-    shownProgress_ = model_->progressText();
-    if (shownProgress_.empty()) return;
-    const wxString text = wx(shownProgress_);
+wxRect musicxmlscore::progressBox(wxDC &dc, const std::string &progress) {
+    const wxString text = wx(progress);
     const wxSize client = GetClientSize();
     const page_display &display = model_->display;
     wxFont font = GetFont();
@@ -242,11 +248,19 @@ void musicxmlscore::drawProgress(wxDC &dc) {
         const int bottom = display.pageStrip.empty() ? client.GetHeight() : display.pageStrip.y;
         at = wxPoint(client.GetWidth() - extent.GetWidth() - 2 * margin, bottom - extent.GetHeight() - 2 * margin);
     }
+    return wxRect(at.x - margin, at.y - margin, extent.GetWidth() + 2 * margin, extent.GetHeight() + 2 * margin);
+}
+
+void musicxmlscore::drawProgress(wxDC &dc) {
+    shownProgress_ = model_->progressText();
+    if (shownProgress_.empty()) return;
+    progressRect_ = progressBox(dc, shownProgress_);  // leaves the box's font set
+    const int margin = (progressRect_.GetHeight() - dc.GetCharHeight()) / 2;
     dc.SetPen(wxPen(wxColour(120, 120, 120)));
     dc.SetBrush(wxBrush(wxColour(245, 245, 245)));
-    dc.DrawRectangle(at.x - margin, at.y - margin, extent.GetWidth() + 2 * margin, extent.GetHeight() + 2 * margin);
+    dc.DrawRectangle(progressRect_);
     dc.SetTextForeground(*wxBLACK);
-    dc.DrawText(text, at);
+    dc.DrawText(wx(shownProgress_), progressRect_.GetLeft() + margin, progressRect_.GetTop() + margin);
 }
 
 void musicxmlscore::onLeftDown(wxMouseEvent &event) {

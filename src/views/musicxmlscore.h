@@ -50,6 +50,9 @@ public:
 
     // The event of the last position shown (-1 none), for the ornaments.
     int currentEvent() const { return model_->display.lastIndex; }
+    // The event of the last position the frame gave, shown or not yet (the
+    // pages may still be on their way).
+    int givenEvent() const { return wantedIndex_; }
     const musicxmlscore_model &model() const { return *model_; }
     const wxBitmap &canvas() const { return canvas_; }
 
@@ -62,6 +65,8 @@ private:
     void status(int field, const std::string &text);
     void layoutChanged();
     void drawProgress(wxDC &dc);
+    // Where "engraving… N %" is drawn; sets the font it is drawn with.
+    wxRect progressBox(wxDC &dc, const std::string &text);
 
     Engine *engine_;
     bool trace_;
@@ -72,6 +77,7 @@ private:
     int wantedIndex_ = -1;
     bool wantedOn_ = false;
     std::string shownProgress_;
+    wxRect progressRect_;
 };
 
 }  // namespace cantorello

@@ -268,15 +268,18 @@ void engraving_worker::runJob(const job_context &context, std::stop_token stop) 
             if (worker->generation_ == generation) task(*worker);
         });
     };
-    // The log goes in batches: LilyPond's output can be thousands of lines.
+    // The log goes in batches, each one entry of lines: LilyPond's output
+    // can be thousands of lines, which the window's thread would otherwise
+    // write one by one.
     std::vector<std::string> pendingLog;
     auto flushLog = [&] {
         if (pendingLog.empty() || !context.post) return;
-        context.post([worker, lines = std::move(pendingLog)] {
-            if (worker->sinks_.log)
-                for (const auto &line : lines) worker->sinks_.log(line);
-        });
+        std::string batch;
+        for (const auto &line : pendingLog) batch.append(batch.empty() ? "" : "\n").append(line);
         pendingLog.clear();
+        context.post([worker, batch = std::move(batch)] {
+            if (worker->sinks_.log) worker->sinks_.log(batch);
+        });
     };
     auto deliver = [&](std::shared_ptr<layout_result> result) {
         post([result](engraving_worker &w) {

@@ -56,7 +56,8 @@ struct worker_sinks {
     // tasks of a window that goes).
     std::function<void(std::function<void()>)> post;
     // The rest are called by those tasks, on the window's thread, and only
-    // for the newest request (the log takes every line).
+    // for the newest request. The log takes every line, several at a time
+    // (joined by line breaks).
     log_function log;
     log_function status;
     std::function<void(int percent)> progress;

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
-
-#include <chrono>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,13 +169,23 @@ struct child_process {
             return result.cancelled || result.timedOut;
         };
 
+        // A stop request wakes the wait at once, through an event the poll
+        // watches beside the two outputs.
+        int wake = stoppable ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+        std::optional<std::stop_callback<std::function<void()>>> onStop;
+        if (wake >= 0)
+            onStop.emplace(options.stop, std::function<void()>([wake] {
+                const std::uint64_t one = 1;
+                ssize_t written = ::write(wake, &one, sizeof one);
+                (void)written;
+            }));
         std::string collected[2];
-        struct pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+        struct pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {wake, POLLIN, 0}};
         int open = 0;
-        for (auto &fd : fds) open += fd.fd >= 0 ? 1 : 0;
+        for (int i = 0; i < 2; ++i) open += fds[i].fd >= 0 ? 1 : 0;
         std::vector<char> buffer(65536);
         while (open > 0 && !mustEnd()) {
-            int n = ::poll(fds, 2, waitStep(deadlineAt, stoppable));
+            int n = ::poll(fds, 3, waitStep(deadlineAt, stoppable && wake < 0));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -189,6 +202,8 @@ struct child_process {
                 }
             }
         }
+        onStop.reset();
+        closeIfOpen(wake);
         closeIfOpen(out);
         closeIfOpen(err);
 

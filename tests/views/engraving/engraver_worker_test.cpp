@@ -1,7 +1,7 @@
 // The engraving in the background with stand-ins for the two programs: a
 // newer request stops the running one, the opening measures come first,
-// the worker's end stops its request, and an unwritable cache folder gives
-// one message. The tasks the worker hands to the window's thread are run
+// the worker's end stops its request, an unwritable cache folder gives
+// one message, and the programs' output reaches the log in batches. The tasks the worker hands to the window's thread are run
 // here by the test's own thread.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -42,7 +43,9 @@ struct worker_fixture : ::testing::Test {
     fs::path root, cache, program;
     cantorello::testing::task_queue queue;
     fake_lilypond fake;  // copied for each run: configure before a request
-    std::atomic<int> conversions{0}, engravings{0};
+    std::atomic<int> conversions{0}, engravings{0}, posted{0};
+    int logCalls = 0;
+    int engraverLines = 0;  // more lines "LilyPond" writes to its error output
     std::vector<layout_result> results;
     std::vector<std::string> statusTexts, logLines;
     std::vector<int> progress;
@@ -62,12 +65,22 @@ struct worker_fixture : ::testing::Test {
         auto w = std::make_unique<engraving_worker>(cacheDir, program);
         w->setRunner([this](const std::vector<std::string> &argv, const fs::path &dir, const process_options &o) {
             fake_lilypond run = fake;
-            ++(argv.size() > 1 && fs::path(argv[1]).filename() == "musicxml2ly.py" ? conversions : engravings);
-            return run(argv, dir, o);
+            const bool converter = argv.size() > 1 && fs::path(argv[1]).filename() == "musicxml2ly.py";
+            ++(converter ? conversions : engravings);
+            process_result r = run(argv, dir, o);
+            for (int i = 0; !converter && i < engraverLines; ++i) r.errLines.push_back("line " + std::to_string(i));
+            return r;
         });
         worker_sinks sinks;
-        sinks.post = [this](std::function<void()> task) { queue.post(std::move(task)); };
-        sinks.log = [this](const std::string &line) { logLines.push_back(line); };
+        sinks.post = [this](std::function<void()> task) {
+            ++posted;
+            queue.post(std::move(task));
+        };
+        sinks.log = [this](const std::string &lines) {
+            ++logCalls;
+            std::istringstream in(lines);
+            for (std::string line; std::getline(in, line);) logLines.push_back(line);
+        };
         sinks.status = [this](const std::string &text) { statusTexts.push_back(text); };
         sinks.progress = [this](int percent) { progress.push_back(percent); };
         sinks.done = [this](layout_result &&r) { results.push_back(std::move(r)); };
@@ -227,4 +240,20 @@ TEST_F(worker_fixture, AnUnwritableCacheFolderGivesOneMessage) {
     EXPECT_FALSE(results[0].outcome.ok);
     EXPECT_EQ(results[0].messages, std::vector<std::string>{"Cannot write in the cache folder " + notAFolder.string()});
     EXPECT_EQ(conversions + engravings, 0);
+}
+
+TEST_F(worker_fixture, ProgramOutputReachesTheLogWholeInAFewTasks) {
+    // LilyPond's thousands of lines must not become thousands of tasks and
+    // log writes of the window's thread, nor lose a line or its order.
+    engraverLines = 5000;
+    auto worker = make(cache);
+    worker->request(request(1000, 700));
+    ASSERT_TRUE(queue.runUntil([&] { return !worker->running(); }));
+    ASSERT_EQ(results.size(), 1u);
+    auto first = std::find(logLines.begin(), logLines.end(), "line 0");
+    ASSERT_NE(first, logLines.end());
+    ASSERT_GE(logLines.end() - first, 5000);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(first[i], "line " + std::to_string(i));
+    EXPECT_LT(posted, 100) << "tasks posted for " << logLines.size() << " lines";
+    EXPECT_LT(logCalls, 100) << "log writes for " << logLines.size() << " lines";
 }

@@ -161,8 +161,11 @@ TEST(Process, TheDeadlineOrAStopEndsTheProgramAndWhatItStarted) {
         std::string script;
         bool byDeadline;
     };
+    // A stop request wakes a wait that has no deadline to step it: a wait
+    // that missed it would last the program's minute.
     for (const stop_case &c : {stop_case{"deadline", waiting, true}, stop_case{"stop request", waiting, false},
-                               stop_case{"deadline, output closed", silent, true}}) {
+                               stop_case{"deadline, output closed", silent, true},
+                               stop_case{"stop request, output closed", silent, false}}) {
         SCOPED_TRACE(c.what);
         fs::remove(dir.path / "grandchild");
         std::stop_source stop;
