@@ -32,11 +32,6 @@ bool folderWritable(const fs::path &dir) {
     return ok;
 }
 
-bool isScoreExtension(const fs::path &p) {
-    const std::string ext = base::lower_extension(p);
-    return ext == ".xml" || ext == ".musicxml" || ext == ".mxl";
-}
-
 // The reader's messages for the user, passed on to the model's sink.
 class forwarded_messages final : public musicxml::message_sink {
 public:
@@ -52,6 +47,11 @@ private:
 };
 
 }  // namespace
+
+bool isScoreExtension(const fs::path &p) {
+    const std::string ext = base::lower_extension(p);
+    return ext == ".xml" || ext == ".musicxml" || ext == ".mxl";
+}
 
 std::string openingBarMarks(const std::string &barMarks, int measures) {
     // One line of spacers a measure, each after the marks that start it;

@@ -47,6 +47,10 @@ std::optional<engraving::layout_score> openingMeasures(const musicxml::score_par
 // measures only.
 std::string openingBarMarks(const std::string &barMarks, int measures);
 
+// A MusicXML score the view opens by its extension (".xml", ".musicxml",
+// ".mxl", case ignored).
+bool isScoreExtension(const std::filesystem::path &p);
+
 class musicxmlscore_model {
 public:
     // The cache folder holds the working files and the page cache; the

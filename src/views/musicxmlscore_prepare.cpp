@@ -25,8 +25,7 @@ std::atomic<unsigned> folderCounter{0};
 // The file the score view would load for a list entry: a score whose
 // description lies beside it is read through that description.
 fs::path scoreToOpen(const fs::path &file) {
-    const std::string ext = base::lower_extension(file);
-    if (ext != ".xml" && ext != ".mxl") return file;
+    if (!isScoreExtension(file)) return file;
     fs::path description = file;
     description.replace_extension(".txt");
     std::error_code ec;
@@ -52,8 +51,7 @@ prepared_score prepareOne(std::size_t index, const fs::path &file, const prepare
     };
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return done("missing file");
-    const std::string ext = base::lower_extension(file);
-    if (ext != ".xml" && ext != ".mxl" && ext != ".txt") return done("not a score");
+    if (!isScoreExtension(file) && base::lower_extension(file) != ".txt") return done("not a score");
 
     const fs::path folder = settings.cacheDir / (engraving::jobFolderPrefix + std::to_string(::getpid()) + "-" +
                                                  std::to_string(++folderCounter) + "-list");

@@ -283,14 +283,19 @@ TEST_F(MusicxmlscoreLilypond, CantoscoreEngraveListReportsEachScoreAndPreparesTh
     // negative time signature).
     std::ofstream(set / "chords.txt") << "C G Am F\n";
     std::ofstream(set / "broken.xml") << "<score-partwise><part-list>";
-    std::ofstream(set / "rejected.xml")
-        << "<?xml version=\"1.0\"?>\n<score-partwise version=\"3.0\"><part-list><score-part id=\"P1\"><part-name>"
-           "Voice</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>1"
-           "</divisions><time><beats>-3</beats><beat-type>4</beat-type></time></attributes><note><pitch><step>C"
-           "</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note></measure></part>"
-           "</score-partwise>\n";
+    auto oneMeasure = [](const char *beats) {
+        return std::string("<?xml version=\"1.0\"?>\n<score-partwise version=\"3.0\"><part-list><score-part "
+                           "id=\"P1\"><part-name>Voice</part-name></score-part></part-list><part id=\"P1\"><measure "
+                           "number=\"1\"><attributes><divisions>1</divisions><time><beats>") +
+               beats +
+               "</beats><beat-type>4</beat-type></time></attributes><note><pitch><step>C</step><octave>4</octave>"
+               "</pitch><duration>1</duration><type>quarter</type></note></measure></part></score-partwise>\n";
+    };
+    std::ofstream(set / "rejected.xml") << oneMeasure("-3");
+    // A score under the other extension the window opens.
+    std::ofstream(set / "tiny.musicxml") << oneMeasure("1");
     std::ofstream(set / "set.txt") << "list of files CantorelloV3\r\nmissing.xml\r\nchords.txt\r\nbroken.xml\r\n"
-                                      "rejected.xml\r\n" << compressed << "\r\n";
+                                      "rejected.xml\r\ntiny.musicxml\r\n" << compressed << "\r\n";
     const fs::path out = root / "cache";
     const process_result r = runProcess({std::string(CANTORELLO_PROGRAM_DIR) + "/cantoscore", "engrave-list",
                                          (set / "set.txt").string(), "--size", "900x600", "--out", out.string()},
@@ -298,7 +303,7 @@ TEST_F(MusicxmlscoreLilypond, CantoscoreEngraveListReportsEachScoreAndPreparesTh
     std::string printed;
     for (const auto &l : r.outLines) printed += l + "\n";
     EXPECT_EQ(r.exitCode, 1) << printed;
-    ASSERT_EQ(r.outLines.size(), 6u) << printed;
+    ASSERT_EQ(r.outLines.size(), 7u) << printed;
     auto lineOf = [&](const std::string &name) {
         for (const auto &l : r.outLines)
             if (l.find((set / name).string() + ":") != std::string::npos) return l;
@@ -314,7 +319,9 @@ TEST_F(MusicxmlscoreLilypond, CantoscoreEngraveListReportsEachScoreAndPreparesTh
     const std::string okLine = lineOf(compressed);
     EXPECT_EQ(okLine.rfind("ok " + good.string() + ": ", 0), 0u) << okLine;
     EXPECT_NE(okLine.find(" pages, engraved in "), std::string::npos) << okLine;
-    EXPECT_EQ(r.outLines.back().rfind("prepared 1 of 5 scores in ", 0), 0u) << printed;
+    EXPECT_EQ(lineOf("tiny.musicxml").rfind("ok " + (set / "tiny.musicxml").string() + ": 1 page, engraved in ", 0), 0u)
+        << lineOf("tiny.musicxml");
+    EXPECT_EQ(r.outLines.back().rfind("prepared 2 of 6 scores in ", 0), 0u) << printed;
 
     // The good score's layout is in the cache: a second run finds it there.
     const process_result again = runProcess({std::string(CANTORELLO_PROGRAM_DIR) + "/cantoscore", "engrave-list",
