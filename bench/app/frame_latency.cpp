@@ -19,11 +19,13 @@
 #include "app/frame.h"
 #include "app/input_queue.h"
 #include "settings/settings.h"
+#include "support/frame_bench.h"
 #include "ui/scripted_prompt.h"
 #include "views/viewfactory.h"
 
 namespace fs = std::filesystem;
 using namespace cantorello;
+using cantorello::bench::runEvents;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -49,22 +51,10 @@ public:
     void gotoNextPage(bool) override {}
 };
 
-void runEvents(wxGUIEventLoop &loop, int ms, const std::function<bool()> &done) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end && !(done && done())) {
-        while (loop.Pending()) loop.Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        if (!loop.Pending()) loop.DispatchTimeout(1);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    fs::path root = fs::temp_directory_path() / ("cantorello-latency-" + std::to_string(::getpid()));
-    fs::create_directories(root / "home");
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    bench::bench_home home("cantorello-latency");
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "no display: run under xvfb-run\n");
@@ -74,8 +64,7 @@ int main(int argc, char **argv) {
     {
         ScriptedPrompt prompt;
         SettingsStore &store = settings();
-        store.writeInt("/initialized", 1);
-        store.writeText("/mididevice/midiin", "none", false, "0");
+        bench::setUpWithoutKeyboard(store);
         fs::copy_file(fs::path(CANTORELLO_SOURCE_DIR) / "bench/app/latency_script.lua",
                       store.resourcesFolder() + "cantorello.lua", fs::copy_options::overwrite_existing);
         std::string score = store.userFolder() + "song.xml";
@@ -105,12 +94,7 @@ int main(int argc, char **argv) {
             for (int i = 0; i < 200 && result == 0; ++i) {
                 int before = shownPosition.load();
                 long long sent = Clock::now().time_since_epoch().count();
-                // From another thread, in the order the engine's input path
-                // takes: the program's callback first, then the script.
-                std::thread([i, withCallback] {
-                    if (withCallback) midiInputCallback(i * 0.01, 0, 9, 0, 60, 100, false);
-                    rondel_input_replay(0, 9, 0, 60, 100);
-                }).join();
+                bench::sendNote(i, true, withCallback);
                 runEvents(loop, 500, [&] { return shownPosition.load() != before; });
                 if (shownPosition.load() == before) {
                     std::fprintf(stderr, "position %d did not move\n", before);
@@ -121,20 +105,16 @@ int main(int argc, char **argv) {
                 runEvents(loop, 3 + i % 7, {});  // land at different points of the timers
             }
             if (latencies.empty()) continue;
-            std::sort(latencies.begin(), latencies.end());
-            double median = latencies[latencies.size() / 2];
-            double p99 = latencies[latencies.size() * 99 / 100];
-            double worst = latencies.back();
+            const auto f = bench::latency_figures::of(std::move(latencies));
             std::printf("input to score view, %s: median %.2f ms, 99th %.2f ms, max %.2f ms over %zu "
                         "inputs (target: at most 20 ms)\n",
-                        withCallback ? "MIDI input (callback, then script)" : "script-only message",
-                        median, p99, worst, latencies.size());
-            if (withCallback && worst > 20.0) result = 2;
+                        withCallback ? "MIDI input (callback, then script)" : "script-only message", f.median, f.p99,
+                        f.worst, f.count);
+            if (withCallback && f.worst > 20.0) result = 2;
         }
         delete frame;
     }
     releaseSettings();
     wxEntryCleanup();
-    fs::remove_all(root);
     return result;
 }

@@ -4,6 +4,7 @@
 # server and a fresh home. Usage: bench/app/idle_cpu.sh [build/bin]
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
+. "$(dirname "$0")/../support/processor_use.sh"
 work=$(mktemp -d)
 trap 'kill "$app" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 # Xvfb picks a free display and writes its number.
@@ -19,6 +20,10 @@ app=$!
 for _ in $(seq 300); do xdotool search --name "CantorelloV3 - " >/dev/null 2>&1 && break; sleep 0.02; done
 sleep 1
 kill "$app"; wait "$app" 2>/dev/null || true
+# The first run ends in the set-up wizard: the measured one starts as a
+# program set up already, with no MIDI keyboard chosen on purpose.
+printf 'initialized=1\n[edit]\nfileName=%s\n[mididevice/midiin]\n0=none\n' "$HOME/CantorelloV3/A_la_claire_fontaine.mxl" \
+  >"$XDG_CONFIG_HOME/CantorelloV3/CantorelloV3.conf"
 
 start=$(date +%s%N)
 "$bin/cantorello" >/dev/null 2>&1 &
@@ -31,15 +36,11 @@ echo "start-up to shown frame with the example: $(( (shown - start) / 1000000 ))
 
 idle() {  # $1: what is open
   sleep 3
-  local ticks u1 s1 u2 s2 t1 t2
-  ticks=$(getconf CLK_TCK)
-  read -r u1 s1 < <(awk '{print $14, $15}' "/proc/$app/stat")
-  t1=$(date +%s%N)
-  sleep 10
-  read -r u2 s2 < <(awk '{print $14, $15}' "/proc/$app/stat")
-  t2=$(date +%s%N)
-  awk -v d=$(( u2 + s2 - u1 - s1 )) -v hz="$ticks" -v ns=$(( t2 - t1 )) -v what="$1" \
-    'BEGIN { printf "idle processor use, %s: %.2f %% of one core over %.1f s (target: at most 2 %%)\n", what, 100 * d / hz / (ns / 1e9), ns / 1e9 }'
+  if xdotool search --name "Midi setting" >/dev/null 2>&1; then
+    echo "the set-up wizard is open: the measure would be of a dialog" >&2
+    exit 1
+  fi
+  processor_use "$app" "$1"
 }
 idle "example score"
 kill "$app"; wait "$app" 2>/dev/null || true
