@@ -41,8 +41,12 @@ failed() { grep '^failed ' "$work/$1.out" || true; }
 echo "engrave-list of $scores corpus scores at 1000x800, empty cache:"
 echo "  one at a time: $one s ($(prepared one) prepared)"
 echo "  $jobs at a time: $many s ($(prepared many) prepared)"
-awk -v a="$many" -v b="$one" -v j="$jobs" \
-  'BEGIN { printf "  wall time against the sum of one-at-a-time runs: %.2f (%d at a time; ideal 1/%d = %.2f)\n", a / b, j, j, 1 / j }'
+# No schedule beats the longest score alone, nor the sum shared by N.
+longest=$(grep -o 'engraved in [0-9.]* s' "$work/one.out" | awk '$3 > m { m = $3 } END { print m + 0 }')
+awk -v a="$many" -v b="$one" -v j="$jobs" -v l="$longest" \
+  'BEGIN { best = (l > b / j ? l : b / j) / b
+           printf "  wall time against the sum of one-at-a-time runs: %.2f (%d at a time; the best schedule %.2f: ", a / b, j, best
+           printf "the longest score alone takes %.1f s, 1/%d of the sum %.1f s)\n", l, j, b / j }'
 if [ -n "$(failed many)" ]; then
   echo "  not prepared:"
   failed many | sed 's/^/    /'

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cctype>
 #include <exception>
 #include <mutex>
@@ -104,6 +105,17 @@ std::vector<prepared_score> prepareScores(const std::vector<fs::path> &files, co
                                           const std::function<void(const prepared_score &)> &report,
                                           std::stop_token stop) {
     std::vector<prepared_score> scores(files.size());
+    // The largest files first: a long score started last would keep the
+    // list waiting on it alone.
+    std::vector<std::size_t> order(files.size());
+    std::vector<std::uintmax_t> sizes(files.size(), 0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        order[i] = i;
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(files[i], ec);
+        if (!ec) sizes[i] = size;
+    }
+    std::stable_sort(order.begin(), order.end(), [&sizes](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
     std::atomic<std::size_t> next{0};
     std::mutex reporting;
     {
@@ -114,7 +126,8 @@ std::vector<prepared_score> prepareScores(const std::vector<fs::path> &files, co
         std::vector<std::jthread> threads;
         for (unsigned j = 0; j < jobs; ++j) {
             threads.emplace_back([&] {
-                for (std::size_t i = next++; i < files.size() && !stop.stop_requested(); i = next++) {
+                for (std::size_t n = next++; n < files.size() && !stop.stop_requested(); n = next++) {
+                    const std::size_t i = order[n];
                     try {
                         scores[i] = prepareOne(i, files[i], settings, stop);
                     } catch (const std::exception &error) {

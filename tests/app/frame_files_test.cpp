@@ -11,6 +11,10 @@
 #include "frame_fixture.h"
 #include "views/textscore.h"
 #include "views/viewfactory.h"
+#ifdef CANTORELLO_FRAME_MUSICXML
+#include "views/engraving/process.h"
+#include "views/musicxmlscore.h"
+#endif
 
 using namespace cantorello;
 using namespace cantorello::testing;
@@ -736,5 +740,49 @@ TEST_F(FrameFilesTest, AFileThatDoesNotOpenSaysWhyAndLeavesNothingBesideIt) {
     // Not opened again at the next start.
     stop();
     EXPECT_FALSE(settings().hasKey("/edit/fileName"));
+}
+
+// "prepare all scores of the list" engraves them in the background at the
+// view's size: each then opens from the cache; what could not be prepared
+// is said in one message.
+TEST_F(FrameFilesTest, PreparingTheListEngravesItsScoresAheadAndSaysWhatFailed) {
+    if (engraving::findOnPath("lilypond").empty() || engraving::findOnPath("musicxml2ly").empty())
+        GTEST_SKIP() << "LilyPond and musicxml2ly are not installed";
+    skipFirstRun();
+    SettingsStore &store = settings();
+    store.writeInt("/midi_setting", 0);
+    store.writeInt("/main/width", 1100);
+    store.writeInt("/main/height", 800);
+    const std::string set = userFolder + "set/";
+    writeFile(set + "first.xml", sixteenNotes());
+    writeFile(set + "second.musicxml", kOneNoteScore);
+    writeFile(set + "list.txt", "list of files CantorelloV3\r\nfirst.xml\r\nsecond.musicxml\r\nmissing.xml\r\n");
+    store.writeText("/edit/listName", set + "list.txt");
+    store.writeText("/edit/fileName", set + "first.xml");
+    start();
+    auto view = [&] { return dynamic_cast<musicxmlscore *>(frame->scoreView()); };
+    auto laidOut = [&] { return view() && !view()->model().layoutRunning() && view()->model().display.layoutOk; };
+    ASSERT_TRUE(runEvents(60000, laidOut)) << "the first score was not engraved";
+    // Its own layout goes from the cache: the list prepares it again.
+    for (const auto &entry : fs::directory_iterator(store.tempFolder()))
+        if (entry.path().filename().string().starts_with("CACHE_CANTORELLO")) fs::remove_all(entry.path());
+
+    prompt.clear();
+    command(ids::prepareList);
+    ASSERT_TRUE(runEvents(120000, [&] { return status(1).find("scores of the list are prepared") != std::string::npos; }))
+        << status(1);
+    EXPECT_EQ(status(1), "2 of 3 scores of the list are prepared");
+    const auto told = messages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].caption, "Prepare the list");
+    EXPECT_EQ(told[0].text, "2 of 3 scores of the list are prepared\nfailed " + set + "missing.xml: missing file");
+
+    for (int entry : {1, 0}) {
+        SCOPED_TRACE(entry);
+        command(ids::listFileFirst + entry);
+        ASSERT_TRUE(view());
+        ASSERT_TRUE(runEvents(60000, laidOut));
+        EXPECT_TRUE(view()->model().lastLayout().cacheHit) << "engraved again";
+    }
 }
 #endif
