@@ -23,15 +23,6 @@ namespace {
 
 constexpr const char *inputFileName = "cantorello_in.xml";
 
-// Whether a file can be created in `dir`.
-bool folderWritable(const fs::path &dir) {
-    const fs::path probe = dir / ("cantorello_probe_" + std::to_string(::getpid()) + ".tmp");
-    bool ok = static_cast<bool>(std::ofstream(probe, std::ios::binary).put('x').flush());
-    std::error_code ec;
-    fs::remove(probe, ec);
-    return ok;
-}
-
 // The reader's messages for the user, passed on to the model's sink.
 class forwarded_messages final : public musicxml::message_sink {
 public:
@@ -150,7 +141,7 @@ std::optional<fs::path> musicxmlscore_model::copyInput(const fs::path &source) {
     // not keep the score from playing: it is read where it is, and the
     // engraving, which needs the folder, says what is wrong.
     std::error_code ec;
-    if (fs::is_regular_file(source, ec) && !folderWritable(workDir())) {
+    if (fs::is_regular_file(source, ec) && !canWriteIn(workDir())) {
         log(printfText("setFile : %s cannot be written, the score is read from %s", workDir().c_str(), source.c_str()));
         return source;
     }

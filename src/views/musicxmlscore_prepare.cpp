@@ -64,7 +64,7 @@ prepared_score prepareOne(std::size_t index, const fs::path &file, const prepare
         }
     } guard{folder};
     fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec))
+    if (ec || !fs::is_directory(folder, ec) || !engraving::canWriteIn(settings.cacheDir))
         return done(engraving::printfText("Cannot write in the cache folder %s", settings.cacheDir.c_str()));
 
     std::vector<std::string> messages;

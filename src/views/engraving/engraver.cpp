@@ -262,8 +262,9 @@ layout_outcome engraver::newLayout(int width, int height, int zoom,
 
         positions_io io{workDir_, sinks_.log, [this](const std::string &l) { trace(l); }, sinks_.message};
         writePositions(io, outcome.notes);
-        status("Score pages : stored in cache");
         outcome.stored = storeInCache(cacheDir_, prefix, workDir_);
+        // LilyPond may have made no pages (a full disk): nothing is stored then.
+        status(outcome.stored ? "Score pages : stored in cache" : "Score pages : not stored in cache");
         if (!outcome.stored) log(printfText("Cannot store the score pages in %s", cacheDir_.c_str()));
     }
 

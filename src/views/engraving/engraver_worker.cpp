@@ -85,11 +85,12 @@ public:
         return w;
     }
 
-    // False, with the message, when the folder cannot be made.
+    // False, with the message, when the folder cannot be made or nothing
+    // can be written there (a full disk).
     bool prepare(const layout_score &score, std::string &message) {
         std::error_code ec;
         fs::create_directories(folder_, ec);
-        if (ec || !fs::is_directory(folder_, ec)) {
+        if (ec || !fs::is_directory(folder_, ec) || !canWriteIn(engraver_.cacheDir())) {
             message = printfText("Cannot write in the cache folder %s", engraver_.cacheDir().c_str());
             return false;
         }

@@ -7,7 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace cantorello::engraving {
+
+namespace fs = std::filesystem;
 
 std::optional<std::string> readBytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -154,6 +158,18 @@ std::vector<std::string> fillArguments(std::string_view line, const std::vector<
         arg = std::move(out);
     }
     return args;
+}
+
+fs::path writeProbePath(const fs::path &dir) {
+    return dir / ("cantorello_probe_" + std::to_string(::getpid()) + ".tmp");
+}
+
+bool canWriteIn(const fs::path &dir) {
+    const fs::path probe = writeProbePath(dir);
+    bool ok = static_cast<bool>(std::ofstream(probe, std::ios::binary).put('x').flush());
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return ok;
 }
 
 }  // namespace cantorello::engraving

@@ -20,6 +20,11 @@ std::optional<std::vector<std::string>> readTextLines(const std::filesystem::pat
 // file cannot be created or written.
 bool writeTextLines(const std::filesystem::path &path, const std::vector<std::string> &lines, bool crlf = false);
 
+// Whether a file can be written in `dir` (no rights, a full disk or no
+// folder say no): a byte is written to the probe file and removed.
+bool canWriteIn(const std::filesystem::path &dir);
+std::filesystem::path writeProbePath(const std::filesystem::path &dir);
+
 // The whole file as bytes; nullopt when it cannot be read.
 std::optional<std::string> readBytes(const std::filesystem::path &path);
 

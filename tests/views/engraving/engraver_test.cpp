@@ -209,6 +209,8 @@ TEST_F(engraver_fixture, FailuresGiveTheirMessages) {
          {"Cannot translate Lilypond to PNG : stopped by signal 9"}},
         {"truncated page image", [](engraver_fixture &f) { f.fake.pngBytes = "\x89PNG\r\n"; }, true,
          {"Cannot open Lilypond png", "no Lilypond png", "Cannot open cantorello pos"}},
+        {"engraver writes no page", [](engraver_fixture &f) { f.fake.engraverWrites = false; }, true,
+         {"Cannot open Lilypond png", "no Lilypond png", "Cannot open cantorello pos"}},
         // A score of rests alone: one message, and its pages are shown.
         {"no notes in the rhythm voice", [](engraver_fixture &f) { f.fake.notes = 0; }, true,
          {"No note positions found in Lilypond source file cantorello_out.ly"}, true},
@@ -217,6 +219,7 @@ TEST_F(engraver_fixture, FailuresGiveTheirMessages) {
         SCOPED_TRACE(c.name);
         TearDown();
         logLines.clear();
+        statusTexts.clear();
         messages.clear();
         splash.clear();
         events.clear();
@@ -230,6 +233,9 @@ TEST_F(engraver_fixture, FailuresGiveTheirMessages) {
         EXPECT_EQ(outcome.pageCount.has_value(), c.pagesCounted);
         if (!splash.empty()) {
             EXPECT_EQ(splash, (std::vector<bool>{true, false})) << "the splash always closes";
+        }
+        if (!outcome.stored && !statusTexts.empty()) {
+            EXPECT_NE(statusTexts.back(), "Score pages : stored in cache") << "said of pages not stored";
         }
     }
 }

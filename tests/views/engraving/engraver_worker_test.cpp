@@ -231,15 +231,24 @@ TEST_F(worker_fixture, TheWorkersEndStopsItsRequest) {
 }
 
 TEST_F(worker_fixture, AnUnwritableCacheFolderGivesOneMessage) {
+    // A file where the folder should be; a full disk, where a folder can
+    // still be made but a write fails (the write goes to /dev/full).
     const fs::path notAFolder = root / "tmp-file";
     write(notAFolder, "x");
-    auto worker = make(notAFolder);
-    worker->request(request(1000, 700, true));
-    ASSERT_TRUE(queue.runUntil([&] { return !worker->running(); }));
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_FALSE(results[0].outcome.ok);
-    EXPECT_EQ(results[0].messages, std::vector<std::string>{"Cannot write in the cache folder " + notAFolder.string()});
-    EXPECT_EQ(conversions + engravings, 0);
+    const fs::path full = root / "full";
+    fs::create_directories(full);
+    fs::create_symlink("/dev/full", writeProbePath(full));
+    for (const fs::path &folder : {notAFolder, full}) {
+        SCOPED_TRACE(folder);
+        results.clear();
+        auto worker = make(folder);
+        worker->request(request(1000, 700, true));
+        ASSERT_TRUE(queue.runUntil([&] { return !worker->running(); }));
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_FALSE(results[0].outcome.ok);
+        EXPECT_EQ(results[0].messages, std::vector<std::string>{"Cannot write in the cache folder " + folder.string()});
+        EXPECT_EQ(conversions + engravings, 0);
+    }
 }
 
 TEST_F(worker_fixture, ProgramOutputReachesTheLogWholeInAFewTasks) {

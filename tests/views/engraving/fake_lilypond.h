@@ -55,6 +55,7 @@ struct fake_lilypond {
     bool converterStarts = true;
     bool converterWrites = true;
     bool engraverStarts = true;
+    bool engraverWrites = true;  // false: no page at all (a full disk)
     // How the programs end: at their deadline, or by a signal.
     bool converterTimesOut = false;
     int engraverSignal = 0;
@@ -101,6 +102,7 @@ struct fake_lilypond {
             return r;
         }
         r.errLines = {"Processing `cantorello_out.ly'", "Success: compilation successfully completed"};
+        if (!engraverWrites) return r;
         // Where the notes lie in the source LilyPond reads.
         const fs::path source = dir / argv.back();
         auto lines = readTextLines(source).value_or(std::vector<std::string>{});
