@@ -199,7 +199,7 @@ int main()
                 periodMs);
     rondel::test::JackServer server;
     if (!server.start("rondel-audio-bench", kPeriod)) {
-        std::printf("jackd (dummy backend) could not be started: nothing measured\n");
+        std::printf("%s\nnothing measured\n", server.failure().c_str());
         return 1;
     }
     std::printf("JACK dummy server: %d frames at %d Hz (period %.2f ms); sound font %s\n", kPeriod, kRate,

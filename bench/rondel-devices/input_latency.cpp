@@ -192,7 +192,7 @@ int main()
                 " same hops; no message lost at 5000 msg/s for 10 s\n");
     rondel::test::JackServer server;
     if (!server.start("rondel-bench", kPeriod)) {
-        std::printf("jackd (dummy backend) could not be started: nothing measured\n");
+        std::printf("%s\nnothing measured\n", server.failure().c_str());
         return 1;
     }
     std::printf("JACK dummy server: %d frames at %d Hz (period %.2f ms)\n", kPeriod, kRate,

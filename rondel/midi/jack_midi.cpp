@@ -414,9 +414,23 @@ JackMidiOutput::~JackMidiOutput()
     if (slot_->state.load() == JackMidiClient::Slot::Active) {
         for (int i = 0; i < 250 && client_->alive() && jack_ringbuffer_read_space(slot_->outRing) > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        settle();
+        client_->waitCycles(2);
     }
     client_->removePort(slot_);
+}
+
+void JackMidiOutput::settle() const
+{
+    // A connection is made in the graph the server prepares; the cycles run
+    // on the one before until the server switches, which it puts off while a
+    // late client has not finished its cycle (a loaded machine: seen to lose
+    // a track's first program change). jack_port_connected reads the graph
+    // the cycles run on: once it counts the connection, the next cycle has it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (client_->handle() && slot_ && jack_port_connected(slot_->port) <= 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    client_->waitCycles(2);
 }
 
 bool JackMidiOutput::send(const std::uint8_t *bytes, std::size_t size)

@@ -137,10 +137,10 @@ public:
     std::string name() const override { return target_; }
     // Connects to the target again (after it came back); true when connected.
     bool reconnect();
-    // Waits the cycles a new connection takes to carry messages (what is sent
-    // before is lost): two cycles of the client's, which a loaded machine may
-    // make long (at most half a second).
-    void settle() const { client_->waitCycles(2); }
+    // Waits until a new connection carries messages (what is sent before is
+    // lost): the server has switched to the graph that has it (at most a
+    // second), and two cycles of the client's have run since.
+    void settle() const;
     std::string portName() const;
 
 private:

@@ -74,7 +74,7 @@ protected:
             started = server.start("cantorello-frame");
             if (!started) std::this_thread::sleep_for(std::chrono::seconds(2));
         }
-        ASSERT_TRUE(started) << "jackd (dummy backend) did not start";
+        ASSERT_TRUE(started) << server.failure();
         pedal = std::make_unique<rondel::test::ProbeOut>("pedal");
     }
     void TearDown() override {

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         FrameTest::SetUp();
         if (!server_.start("cantorello-frame"))
-            GTEST_SKIP() << "jackd (dummy backend) could not be started";
+            GTEST_SKIP() << server_.failure();
         // The program's own main script and sound font, as installed.
         fs::remove(resources + "cantorello.lua");
         const fs::path font = fs::path(CANTORELLO_PROGRAM_DIR) / "ressources" / "default_piano.sf2";

@@ -26,7 +26,7 @@ class FirstStartTest : public FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
-        ASSERT_TRUE(server_.start("cantorello-first")) << "jackd (dummy backend) did not start";
+        ASSERT_TRUE(server_.start("cantorello-first")) << server_.failure();
         // The program's own main script, as installed.
         fs::remove(resources + "cantorello.lua");
         ASSERT_TRUE(sink_.open("listener"));

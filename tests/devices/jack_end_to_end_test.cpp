@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         if (!server_.start("cantorello-mixer"))
-            GTEST_SKIP() << "jackd (dummy backend) could not be started";
+            GTEST_SKIP() << server_.failure();
     }
     void TearDown() override {
         DeviceTest::TearDown();
@@ -160,7 +160,7 @@ TEST_F(JackEndToEnd, AKeyOnTheStoredInputPlaysTheScoreOnTheMixersOutput) {
 
     connect(keys);
     const auto opened = synth.waitFor(2);
-    EXPECT_THAT(opened, ::testing::Contains(Bytes{0xB2, 122, 0})) << "local off on channel 3";
+    EXPECT_THAT(opened, ::testing::Contains(Bytes{0xB2, 122, 0})) << "local off on channel 3\n" << log();
     EXPECT_THAT(opened, ::testing::Contains(Bytes{0xC2, 48})) << "the track's instrument";
     synth.take();
 

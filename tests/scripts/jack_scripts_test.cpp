@@ -25,7 +25,7 @@ class ScriptsJackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server_.start("cantorello-scripts"))
-            GTEST_SKIP() << "jackd (dummy backend) could not be started";
+            GTEST_SKIP() << server_.failure();
         std::string pattern =
             (std::filesystem::temp_directory_path() / "scripts-jack-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

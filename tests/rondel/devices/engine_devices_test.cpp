@@ -275,7 +275,7 @@ protected:
     {
         EngineDevicesTest::SetUp();
         if (!server_.start("rondel-engine"))
-            GTEST_SKIP() << "jackd (dummy backend) could not be started";
+            GTEST_SKIP() << server_.failure();
     }
     void TearDown() override
     {

@@ -59,6 +59,7 @@ protected:
     {
         server = new test::JackServer;
         if (!server->start("rondel-midi")) {
+            failure = server->failure();
             delete server;
             server = nullptr;
         }
@@ -71,7 +72,7 @@ protected:
     void SetUp() override
     {
         if (!server)
-            GTEST_SKIP() << "jackd (dummy backend) could not be started";
+            GTEST_SKIP() << failure;
         ASSERT_TRUE(jackServerRunning());
         ASSERT_EQ(chooseMidiApi(), MidiApi::Jack);
         ASSERT_TRUE(midi.open(MidiApi::Jack, "engine"));
@@ -79,6 +80,7 @@ protected:
     void TearDown() override { midi.close(); }
 
     static inline test::JackServer *server = nullptr;
+    static inline std::string failure;
     MidiSystem midi;
 };
 

@@ -430,7 +430,7 @@ TEST_F(SynthTest, TheDefaultOutputIsJackWhenAServerRuns)
 {
     test::JackServer server;
     if (!server.start("rondel-audio"))
-        GTEST_SKIP() << "jackd (dummy backend) could not be started";
+        GTEST_SKIP() << server.failure();
     Synth synth;
     const auto names = synth.audioNames();
     ASSERT_GE(names.size(), 2u);
@@ -457,7 +457,7 @@ TEST_F(SynthTest, AJackClientNamedTakesTheSound)
 {
     test::JackServer server;
     if (!server.start("rondel-audio-sink"))
-        GTEST_SKIP() << "jackd (dummy backend) could not be started";
+        GTEST_SKIP() << server.failure();
     jack_status_t status{};
     jack_client_t *sink = jack_client_open("sink", JackNoStartServer, &status);
     ASSERT_NE(sink, nullptr);
