@@ -101,9 +101,15 @@ private:
         }
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        // No client of the test's starts a server of its own (with the name
+        // above, on a sound card) when this one is not up yet.
+        setenv("JACK_NO_START_SERVER", "1", 1);
         // Up when a client of its own process can open on it (the test's
         // process opens no JACK client before the test does): jack_lsp, tried
-        // until it answers. The server gets ten seconds.
+        // until it answers; the server gets ten seconds. jack_lsp finds the
+        // server through JACK_DEFAULT_SERVER: its own -s option copies the
+        // name into a buffer one byte short, and a name of 24 characters
+        // (a 5-digit pid in "cantorello-mixer-<pid>-0") broke its heap.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::string lastClient = "none made";
         while (std::chrono::steady_clock::now() < deadline) {
@@ -116,10 +122,13 @@ private:
             pid_t lister = 0;
             int listed = 0;
             std::filesystem::remove(output_ + ".lsp", ignored_);
-            if (spawn({"jack_lsp", "-s", name_}, lister, output_ + ".lsp")) {
+            if (spawn({"jack_lsp"}, lister, output_ + ".lsp")) {
                 if (waitFor(lister, 5000, &listed)) {
                     if (WIFEXITED(listed) && WEXITSTATUS(listed) == 0) return true;
                     lastClient = "jack_lsp ended with " + describe(listed);
+                    // A client that crashed will crash again: a server of
+                    // another name is tried.
+                    if (WIFSIGNALED(listed)) break;
                 } else {
                     kill(lister, SIGKILL);
                     waitpid(lister, nullptr, 0);
@@ -128,7 +137,7 @@ private:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        why = "jackd took no client within 10 s (the last try: " + lastClient + ", which printed:\n" +
+        why = "jackd took no client (the last try: " + lastClient + ", which printed:\n" +
               printed(output_ + ".lsp") + "); jackd printed:\n" + printed(output_);
         return false;
     }

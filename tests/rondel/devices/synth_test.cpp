@@ -439,7 +439,7 @@ TEST_F(SynthTest, TheDefaultOutputIsJackWhenAServerRuns)
     EXPECT_EQ(synth.audioDriver(), "jack");
     // Its ports are connected to the system playback ports.
     std::string connections;
-    if (FILE *p = popen(("jack_lsp -s " + server.name() + " -c 2>/dev/null").c_str(), "r")) {
+    if (FILE *p = popen("jack_lsp -c 2>/dev/null", "r")) {
         char line[512];
         while (fgets(line, sizeof line, p))
             connections += line;
