@@ -623,8 +623,12 @@ TEST_F(EngineJackTest, ReopeningWhileAKeyboardPlaysLeavesNoNoteSounding)
             elseif type == 8 then luabass.outNoteOff(1, d1) end
         end
     )";
-    int opened = 0;
+    const auto noteOn = [](const rondel::test::Message &m) {
+        return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0;
+    };
+    int opened = 0, played = 0;
     for (int round = 0; round < 200; ++round) {
+        const size_t before = synth.count();
         ASSERT_TRUE(open(script)) << log();
         const int out = find("outGetMidiName", "probe:in");
         const int in = find("inGetMidiName", "keys:out");
@@ -633,7 +637,16 @@ TEST_F(EngineJackTest, ReopeningWhileAKeyboardPlaysLeavesNoNoteSounding)
             rondel_call("luabass", "outTrackOpenMidi", "iisiisi>b", 1, 1, "", out, 0, "t", 0, &ok) &&
             ok) {
             const int inputs[] = {in - 1};
-            opened += rondel_midi_in_open(inputs, 1) ? 1 : 0;
+            if (rondel_midi_in_open(inputs, 1)) {
+                ++opened;
+                // The close comes while the keyboard's notes pass through
+                // this opening (a slow machine or a sanitizer takes longer
+                // to let the first one through): from at once to 6 ms after
+                // the first note-on came out.
+                for (int i = 0; i < 400 && !synth.anySince(before, noteOn); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                played += synth.anySince(before, noteOn) ? 1 : 0;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
         rondel_close();
@@ -641,6 +654,7 @@ TEST_F(EngineJackTest, ReopeningWhileAKeyboardPlaysLeavesNoNoteSounding)
     playing = false;
     player.join();
     EXPECT_GT(opened, 150) << "the engine's ports were not found often enough to test anything";
+    EXPECT_GT(played, 150) << "too few openings played a note before their close";
 
     // The last messages arrive within a few cycles.
     std::map<std::pair<int, int>, int> sounding;

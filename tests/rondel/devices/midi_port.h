@@ -79,6 +79,16 @@ public:
         std::lock_guard lock(mutex_);
         return messages_.size();
     }
+    // Whether a message from the n-th on fits `match`.
+    template <typename Match>
+    bool anySince(size_t n, Match match)
+    {
+        std::lock_guard lock(mutex_);
+        for (size_t i = n; i < messages_.size(); ++i)
+            if (match(messages_[i].bytes))
+                return true;
+        return false;
+    }
     std::uint64_t dropped() const { return in_->dropped(); }
 
 private:

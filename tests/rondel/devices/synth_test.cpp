@@ -437,16 +437,29 @@ TEST_F(SynthTest, TheDefaultOutputIsJackWhenAServerRuns)
     EXPECT_EQ(names[1], "jack");
     ASSERT_TRUE(synth.startAudio("default", 10, 20));
     EXPECT_EQ(synth.audioDriver(), "jack");
-    // Its ports are connected to the system playback ports.
-    std::string connections;
-    if (FILE *p = popen("jack_lsp -c 2>/dev/null", "r")) {
-        char line[512];
-        while (fgets(line, sizeof line, p))
-            connections += line;
-        pclose(p);
+    // Its ports are connected to the system playback ports (once the server
+    // has switched to the graph with the connections). jack_lsp -c lists
+    // each port with its connections indented below it.
+    std::string connections, toPlayback;
+    for (int i = 0; i < 100 && toPlayback.find("cantorello") == std::string::npos; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        connections.clear();
+        toPlayback.clear();
+        if (FILE *p = popen("jack_lsp -c 2>/dev/null", "r")) {
+            char line[512];
+            std::string port;
+            while (fgets(line, sizeof line, p)) {
+                connections += line;
+                if (line[0] != ' ')
+                    port = line;
+                else if (port.rfind("system:playback_1", 0) == 0)
+                    toPlayback += line;
+            }
+            pclose(p);
+        }
     }
-    EXPECT_NE(connections.find("cantorello"), std::string::npos) << connections;
-    EXPECT_NE(connections.find("system:playback_1"), std::string::npos) << connections;
+    EXPECT_NE(toPlayback.find("cantorello"), std::string::npos) << connections;
     synth.stopAudio();
 }
 
@@ -493,7 +506,17 @@ TEST_F(SynthTest, AJackClientNamedTakesTheSound)
         EXPECT_EQ(synth.audioDriver(), "");
         ASSERT_TRUE(synth.startAudio("jack: sink", 10, 20));
         EXPECT_EQ(synth.audioDriver(), "jack");
-        const auto left = connectedTo(in[0]), right = connectedTo(in[1]);
+        // The connections are made; the server's cycles (and what a client
+        // reads of the graph) have them once it switches to the new graph,
+        // which a loaded machine can put off for a while.
+        std::string left, right;
+        for (int i = 0; i < 200; ++i) {
+            left = connectedTo(in[0]);
+            right = connectedTo(in[1]);
+            if (left.find("cantorello") != std::string::npos && right.find("cantorello") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_NE(left.find("cantorello"), std::string::npos) << left;
         EXPECT_NE(right.find("cantorello"), std::string::npos) << right;
         EXPECT_NE(left, right);
