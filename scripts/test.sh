@@ -110,19 +110,16 @@ run_ctest build-asan -j "$jobs" -L 'unit|window' -LE engine
 run_ctest build-asan -j 1 -L engine
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
-# ThreadSanitizer where the threads are: the engine and its devices (JACK,
-# FluidSynth, DMX), the program's binding to it and its MIDI input queue.
-# The JACK MIDI tests (tsan_pending) lose messages under ThreadSanitizer's
-# slowness and are not run here yet; the summary names them.
-tsan_tests='rondel_host_test|rondel_devices_logic_test|rondel_devices_synth_test|rondel_devices_dmx_test|engine_binding_test|devices_test|app_logic_test'
-tsan_pending='rondel_devices_midi_test rondel_devices_engine_test devices_jack_test'
+# ThreadSanitizer where the threads are: the engine and its devices (JACK
+# MIDI and audio, FluidSynth, DMX), the program's binding to it, its MIDI
+# input queue and the whole road from a JACK keyboard to a JACK output.
+tsan_tests='rondel_host_test|rondel_devices_logic_test|rondel_devices_synth_test|rondel_devices_dmx_test|engine_binding_test|devices_test|app_logic_test|rondel_devices_midi_test|rondel_devices_engine_test|devices_jack_test'
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTORELLO_TSAN=ON -DCANTORELLO_GUI=OFF \
   -DCANTORELLO_WERROR=ON -DCANTORELLO_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target cantorello_data ${tsan_tests//|/ }
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 run_ctest build-tsan -j 1 -R "^($tsan_tests)\$"
 unset TSAN_OPTIONS
-echo "not yet run under ThreadSanitizer: $tsan_pending" >>"$notes"
 
 if [ -x scripts/fuzz.sh ] && command -v clang++ >/dev/null; then
   scripts/fuzz.sh 60
