@@ -4,7 +4,8 @@
 // view of the frame (target at most 20 ms, as without an engraving), and
 // the program's own processor use while nothing is played (its threads, the
 // worker's too, not LilyPond's; target at most 2 % of one core), both
-// while the engraving runs and once it is done.
+// while the engraving runs and once it is done; then the time a page turn
+// takes until the view has drawn the page.
 // Usage: xvfb-run -a bench_background_frame
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/timer.h>
 
@@ -76,6 +78,35 @@ bench::latency_figures measure(wxGUIEventLoop &loop, musicxmlscore *view, int in
     return bench::latency_figures::of(std::move(times));
 }
 
+// A page turn as the performer meets it: the score moved to the first event
+// of the next page, until the view has drawn that page (its image decoded
+// ahead once the page before was drawn), against a jump to a page three
+// further on, which nothing decoded ahead.
+std::pair<bench::latency_figures, bench::latency_figures> pageTurns(wxGUIEventLoop &loop, Cantorello *frame,
+                                                                    musicxmlscore *view) {
+    std::vector<int> firstOfPage;
+    for (const auto &e : view->model().events())
+        if (e.page == static_cast<int>(firstOfPage.size())) firstOfPage.push_back(e.index);
+    auto shown = [&](size_t page) {
+        const auto start = Clock::now();
+        frame->engine().call("luascore", "gotoNrEvent", "i", {firstOfPage[page] + 1});
+        runEvents(loop, 2000, [&] { return view->model().display.shownPage == static_cast<int>(page); });
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    std::vector<double> turns, jumps;
+    for (size_t p = 1; p < firstOfPage.size(); ++p) {
+        shown(p - 1);
+        runEvents(loop, 150, {});  // the pages ahead are decoded meanwhile
+        turns.push_back(shown(p));
+    }
+    for (size_t p = 0; p + 3 < firstOfPage.size(); ++p) {
+        shown(p);
+        runEvents(loop, 150, {});
+        jumps.push_back(shown(p + 3));
+    }
+    return {bench::latency_figures::of(std::move(turns)), bench::latency_figures::of(std::move(jumps))};
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -95,6 +126,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no display: run under xvfb-run -a\n");
         return 1;
     }
+    // The page images, as the program reads them.
+    wxImage::AddHandler(new wxPNGHandler);
     int result = 0;
     {
         ScriptedPrompt prompt;
@@ -131,6 +164,7 @@ int main(int argc, char **argv) {
             runEvents(loop, 600000, [&] { return !engraving(); });
             const bench::latency_figures after = measure(loop, view, 150, [] { return true; });
             const double idleAfter = idlePercent(6.0);
+            const auto [turns, jumps] = pageTurns(loop, frame, view);
             std::printf("input to score view while LilyPond engraves: median %.2f ms, 99th %.2f ms, max %.2f ms over "
                         "%zu inputs%s; once the pages are there: median %.2f ms, 99th %.2f ms, max %.2f ms over %zu "
                         "inputs (target: at most 20 ms)\n",
@@ -141,6 +175,10 @@ int main(int argc, char **argv) {
                         "opening's pages came): %.2f %% of one core%s; once the pages are there: %.2f %% (target: at "
                         "most 2 %%)\n",
                         idleDuring, idleWhileRunning ? "" : " (the engraving ended during the measure)", idleAfter);
+            std::printf("page turn until the view has drawn the next page (decoded ahead): median %.2f ms, max %.2f "
+                        "ms over %zu turns; a jump three pages on (not decoded ahead): median %.2f ms, max %.2f ms "
+                        "over %zu jumps\n",
+                        turns.median, turns.worst, turns.count, jumps.median, jumps.worst, jumps.count);
             if (during.count == 0 || after.count == 0) result = 1;
         }
         delete frame;

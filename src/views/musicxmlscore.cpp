@@ -30,17 +30,6 @@ wxString wx(const std::string &text) { return wxString::FromUTF8(text); }
 
 wxRect toWx(const pixel_rect &r) { return wxRect(r.x, r.y, r.width, r.height); }
 
-// A page image decoded, or an invalid bitmap; a damaged image is not an
-// error box for the performer, only a line in the log.
-wxBitmap loadPage(const std::string *bytes) {
-    if (!bytes || bytes->empty()) return wxBitmap();
-    wxLogNull quiet;
-    wxMemoryInputStream in(bytes->data(), bytes->size());
-    wxImage image;
-    if (!image.LoadFile(in, wxBITMAP_TYPE_PNG) || !image.IsOk()) return wxBitmap();
-    return wxBitmap(image);
-}
-
 
 }  // namespace
 
@@ -160,10 +149,19 @@ bool musicxmlscore::drawPage(int page, bool two) {
 
     // An image that does not decode counts as unreadable: the canvas and the
     // page shown stay as they were.
+    if (decodedVersion_ != model_->pagesVersion()) {
+        std::vector<std::string> pages;
+        for (int p = 0; const std::string *bytes = model_->pageBytes(p); ++p) pages.push_back(*bytes);
+        pageImages_.setPages(std::move(pages));
+        decodedVersion_ = model_->pagesVersion();
+    }
     std::map<int, wxBitmap> images;
     auto readable = [&](int p) {
         auto it = images.find(p);
-        if (it == images.end()) it = images.emplace(p, loadPage(model_->pageBytes(p))).first;
+        if (it == images.end()) {
+            const wxImage image = pageImages_.image(p);
+            it = images.emplace(p, image.IsOk() ? wxBitmap(image) : wxBitmap()).first;
+        }
         return it->second.IsOk();
     };
     auto extent = [&](const std::string &text) {
@@ -207,6 +205,9 @@ bool musicxmlscore::drawPage(int page, bool two) {
     } else {
         for (const pixel_rect &r : plan.repaint) RefreshRect(toWx(r), true);
     }
+    // The next turns show this page's end beside the next one, then the
+    // next one whole: decoded ahead, off this thread.
+    pageImages_.prefetch({page, page + 1, page + 2});
     return true;
 }
 

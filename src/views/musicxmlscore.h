@@ -12,6 +12,7 @@
 #include <wx/bitmap.h>
 
 #include "views/musicxmlscore_model.h"
+#include "views/page_images.h"
 #include "views/viewerscore.h"
 
 namespace cantorello {
@@ -73,6 +74,9 @@ private:
     std::unique_ptr<EngineScoreReceiver> receiver_;
     std::unique_ptr<musicxmlscore_model> model_;
     wxBitmap canvas_;
+    // The model's pages decoded, those the performance reaches next ahead.
+    page_images pageImages_;
+    int decodedVersion_ = -1;
     // The position the frame asked for last, drawn again when pages come.
     int wantedIndex_ = -1;
     bool wantedOn_ = false;

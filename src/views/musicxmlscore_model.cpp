@@ -383,6 +383,7 @@ void musicxmlscore_model::layoutDone(layout_result &&result) {
 void musicxmlscore_model::takePages(std::vector<std::string> pages, std::vector<std::string> names) {
     pages_ = std::move(pages);
     pageNames_ = std::move(names);
+    ++pagesVersion_;
 }
 
 const std::string *musicxmlscore_model::pageBytes(int page) const {

@@ -117,6 +117,8 @@ public:
     // null when the layout has no such page.
     const std::string *pageBytes(int page) const;
     std::string pageName(int page) const;
+    // Changes each time the pages are replaced.
+    int pagesVersion() const { return pagesVersion_; }
 
     // The event index a goto text leads to (1 when there is none).
     int findTarget(const std::string &text) const;
@@ -163,6 +165,7 @@ private:
     engraving::layout_outcome outcome_;
     std::vector<std::string> pages_;      // PNG bytes of each page
     std::vector<std::string> pageNames_;  // where each was read
+    int pagesVersion_ = 0;
     std::unique_ptr<engraving::engraving_worker> worker_;
     engraving::process_runner runner_;
     std::chrono::seconds deadline_{0};
