@@ -165,24 +165,41 @@ std::vector<std::string> ports(jack_client_t *client, const char *type, unsigned
 }
 
 // FluidSynth's own JACK client, as a performer would start it, in a process
-// of its own that ends with this one.
-pid_t startFluidSynth(const std::string &server)
+// of its own that ends with this one. It runs its shell on a pipe that
+// nothing writes to (`shell` keeps the writing end): with -i and no MIDI file
+// to play, FluidSynth ends at once.
+pid_t startFluidSynth(const std::string &server, int &shell)
 {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const std::string rate = std::to_string(kRate);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(127);
+        dup2(fds[0], 0);
+        close(fds[0]);
+        close(fds[1]);
         setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
         // Reverb and chorus off and the sample rate of the server, as the
         // engine's synthesizer has them; the outputs left unconnected.
-        execlp("fluidsynth", "fluidsynth", "-a", "jack", "-m", "jack", "-i", "-q", "-R", "0", "-C", "0",
-               "-r", std::to_string(kRate).c_str(), "-o", "audio.jack.autoconnect=0", "-o",
-               "audio.jack.id=fluidref", "-o", "midi.jack.id=fluidref", kFont, static_cast<char *>(nullptr));
+        execlp("fluidsynth", "fluidsynth", "-a", "jack", "-m", "jack", "-q", "-R", "0", "-C", "0", "-r",
+               rate.c_str(), "-o", "audio.jack.autoconnect=0", "-o", "audio.jack.id=fluidref", "-o",
+               "midi.jack.id=fluidref", kFont, static_cast<char *>(nullptr));
         _exit(127);
     }
+    close(fds[0]);
+    shell = fds[1];
     return pid;
+}
+
+// True while the process runs.
+bool running(pid_t pid)
+{
+    return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
 }
 
 }  // namespace
@@ -263,7 +280,8 @@ int main()
     jack_connect(ears.client, engineAudio[0].c_str(), jack_port_name(ears.in[kEngine]));
 
     // FluidSynth's own client.
-    const pid_t fluid = startFluidSynth(server.name());
+    int fluidShell = -1;
+    const pid_t fluid = startFluidSynth(server.name(), fluidShell);
     std::vector<std::string> fluidMidi, fluidAudio;
     waitFor(
         [&] {
@@ -313,9 +331,13 @@ int main()
     print("note-on into JACK -> first sound, engine", engine, latency[kEngine].size(), missed[kEngine]);
     print("note-on into JACK -> first sound, fluidsynth", reference, latency[kFluid].size(), missed[kFluid]);
     const double difference = engine.p99 - reference.p99;
-    std::printf("p99 engine / fluidsynth: %.2f; difference %.3f ms (%.2f periods; target <= 1 period): %s\n",
-                reference.p99 > 0 ? engine.p99 / reference.p99 : 0.0, difference, difference / periodMs,
-                difference <= periodMs ? "met" : "NOT met");
+    if (latency[kFluid].empty() || !running(fluid))
+        std::printf("p99 engine / fluidsynth: no comparison, FluidSynth %s\n",
+                    running(fluid) ? "played nothing" : "had ended");
+    else
+        std::printf("p99 engine / fluidsynth: %.2f; difference %.3f ms (%.2f periods; target <= 1 period): %s\n",
+                    engine.p99 / reference.p99, difference, difference / periodMs,
+                    difference <= periodMs ? "met" : "NOT met");
 
     // The engine's input path without the MIDI hop: from the call that hands
     // the message in to the first sound. The frame "now" is JACK's estimate.
@@ -350,6 +372,7 @@ int main()
     rondel_close();
     kill(fluid, SIGTERM);
     waitpid(fluid, nullptr, 0);
+    close(fluidShell);
     jack_client_close(keys.client);
     jack_client_close(ears.client);
     server.stop();

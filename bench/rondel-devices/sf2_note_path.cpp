@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -72,7 +73,13 @@ int main()
     std::vector<double> press, played, release;
     std::vector<int> ids(kNotes);
     size_t unplayed = 0;
+    // A press comes at any moment of a block, as a performer's does: the
+    // wait for the release below would otherwise start every press just
+    // after a block was rendered, the worst moment.
+    std::mt19937 random(18);
+    std::uniform_int_distribution<int> phaseUs(0, 1000000 * 64 / synth.sampleRate());
     for (int i = 0; i < kPresses; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(phaseUs(random)));
         const int shift = i % 12;
         const auto before = synth.playedCount();
         auto start = Clock::now();
