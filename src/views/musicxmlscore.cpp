@@ -37,6 +37,9 @@ musicxmlscore::musicxmlscore(wxWindow *parent, wxFrame *frame, Engine *engine, b
                              std::shared_ptr<engraving::lilypond_reserve> reserve)
     : viewerscore(parent, frame), engine_(engine), trace_(trace) {
     SetBackgroundColour(*wxWHITE);
+    // The bitmaps of the pages ahead are made between two presses, not at
+    // the turn. A task still queued when the view goes goes with it.
+    pageImages_.setOnDecoded([this] { CallAfter([this] { pageImages_.makeBitmaps(); }); });
     SettingsStore &store = settings();
     model_ = std::make_unique<musicxmlscore_model>(store.tempFolder(), store.programFolder(), trace);
     if (engine_) {
@@ -158,10 +161,7 @@ bool musicxmlscore::drawPage(int page, bool two) {
     std::map<int, wxBitmap> images;
     auto readable = [&](int p) {
         auto it = images.find(p);
-        if (it == images.end()) {
-            const wxImage image = pageImages_.image(p);
-            it = images.emplace(p, image.IsOk() ? wxBitmap(image) : wxBitmap()).first;
-        }
+        if (it == images.end()) it = images.emplace(p, pageImages_.bitmap(p)).first;
         return it->second.IsOk();
     };
     auto extent = [&](const std::string &text) {

@@ -40,7 +40,15 @@ void page_images::run(std::stop_token stop) {
         lock.lock();
         // An image of pages replaced meanwhile is dropped here: nobody else
         // ever saw it.
-        if (generation == generation_ && image) decoded_.emplace_back(page, std::move(image));
+        if (generation == generation_ && image) {
+            decoded_.emplace_back(page, std::move(image));
+            if (onDecoded_) {
+                const std::function<void()> told = onDecoded_;
+                lock.unlock();
+                told();
+                lock.lock();
+            }
+        }
     }
 }
 
@@ -55,6 +63,12 @@ void page_images::setPages(std::vector<std::string> pages) {
         old.swap(decoded_);
     }
     ready_.clear();
+    bitmaps_.clear();
+}
+
+void page_images::setOnDecoded(std::function<void()> onDecoded) {
+    std::lock_guard lock(mutex_);
+    onDecoded_ = std::move(onDecoded);
 }
 
 void page_images::takeDecoded() {
@@ -68,8 +82,12 @@ void page_images::takeDecoded() {
 
 void page_images::prefetch(const std::vector<int> &pages) {
     takeDecoded();
-    for (auto it = ready_.begin(); it != ready_.end();)
-        it = std::find(pages.begin(), pages.end(), it->first) == pages.end() ? ready_.erase(it) : std::next(it);
+    auto keep = [&pages](auto &map) {
+        for (auto it = map.begin(); it != map.end();)
+            it = std::find(pages.begin(), pages.end(), it->first) == pages.end() ? map.erase(it) : std::next(it);
+    };
+    keep(ready_);
+    keep(bitmaps_);
     {
         std::lock_guard lock(mutex_);
         todo_.clear();
@@ -96,6 +114,19 @@ wxImage page_images::image(int page) {
     std::unique_ptr<wxImage> image = decode(*bytes);
     if (!image) return wxImage();
     return ready_.emplace(page, *image).first->second;
+}
+
+wxBitmap page_images::bitmap(int page) {
+    if (auto it = bitmaps_.find(page); it != bitmaps_.end()) return it->second;
+    const wxImage decoded = image(page);
+    if (!decoded.IsOk()) return wxBitmap();
+    return bitmaps_.emplace(page, wxBitmap(decoded)).first->second;
+}
+
+void page_images::makeBitmaps() {
+    takeDecoded();
+    for (const auto &[page, decoded] : ready_)
+        if (!bitmaps_.count(page)) bitmaps_.emplace(page, wxBitmap(decoded));
 }
 
 }  // namespace cantorello

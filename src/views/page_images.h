@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <wx/bitmap.h>
 #include <wx/image.h>
 
 namespace cantorello {
@@ -35,6 +37,14 @@ public:
     // The page decoded: taken from what was decoded ahead, else decoded
     // now. Invalid for a page that does not exist or does not decode.
     wxImage image(int page);
+    // The same as a bitmap to draw, made once.
+    wxBitmap bitmap(int page);
+    // Makes the bitmaps of the pages decoded ahead so far, so that a turn
+    // finds them made.
+    void makeBitmaps();
+    // Called on the decoding thread each time a page is decoded ahead: the
+    // window posts itself a makeBitmaps().
+    void setOnDecoded(std::function<void()> onDecoded);
     // Whether the page is decoded already (what came from the thread
     // counted).
     bool ready(int page);
@@ -51,8 +61,10 @@ private:
     std::uint64_t generation_ = 0;
     std::deque<int> todo_;
     std::vector<std::pair<int, std::unique_ptr<wxImage>>> decoded_;
+    std::function<void()> onDecoded_;
     // The window's own.
     std::map<int, wxImage> ready_;
+    std::map<int, wxBitmap> bitmaps_;
     std::jthread thread_;
 };
 

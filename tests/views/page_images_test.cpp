@@ -1,8 +1,10 @@
 // The pages decoded ahead: what the performance reaches next is ready
-// without the window decoding it, pages replaced never show an image of
-// the pages before, and a damaged page is no image.
+// without the window decoding it (and said to be, for its bitmaps), pages
+// replaced never show an image of the pages before, and a damaged page is
+// no image.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -36,11 +38,16 @@ bool readySoon(page_images &images, int page) {
 TEST(PageImages, ThePagesAskedForAreDecodedAheadAndReplacedPagesNeverShow) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     page_images images;
+    std::atomic<int> told{0};  // the window posts itself the bitmaps on each
+    images.setOnDecoded([&told] { ++told; });
     images.setPages({pagePng(1), pagePng(2), pagePng(3), "not a png"});
     EXPECT_FALSE(images.ready(1));
     images.prefetch({1, 2});
     ASSERT_TRUE(readySoon(images, 1));
     ASSERT_TRUE(readySoon(images, 2));
+    EXPECT_EQ(told, 2);
+    images.makeBitmaps();
+    EXPECT_EQ(images.bitmap(1).GetWidth(), 60);
     EXPECT_FALSE(images.ready(0)) << "only what was asked for";
     EXPECT_EQ(images.image(2).GetRed(5, 5), 3);
     // Not decoded ahead: decoded when asked, the same picture.
