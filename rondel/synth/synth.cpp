@@ -682,6 +682,13 @@ bool Synth::playSound(const std::string &wavPath)
     return true;
 }
 
+int Synth::activeVoices()
+{
+    if (!synth_)
+        return 0;
+    return withSynth([this] { return fluid_synth_get_active_voice_count(synth_); });
+}
+
 void Synth::render(float *left, float *right, int frames)
 {
     std::fill_n(left, frames, 0.0f);

@@ -97,6 +97,9 @@ public:
     int level() const { return output_.level(); }
     // Messages the renderer has played into FluidSynth and rendered so far.
     std::uint64_t playedCount() const { return played_.load(std::memory_order_acquire); }
+    // Voices sounding now (notes held and release tails). Any thread but
+    // the renderer's while it renders: it is a call into FluidSynth.
+    int activeVoices();
 
     // Frees what the renderer finished with (sounds played to their end) and
     // writes the log lines FluidSynth gave on the renderer's thread. Any
