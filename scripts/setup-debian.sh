@@ -18,7 +18,7 @@ packages=(
   # engraving
   lilypond python3
   # the Debian package (CPack's DEB generator, dpkg-shlibdeps) and its checks
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils shared-mime-info man-db
 )
 
 missing=()
