@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/text.h"
+#include "base/text_decoding.h"
 #include "files/actions.h"
 #include "files/file_list.h"
 #include "files/text_file.h"
@@ -48,20 +49,6 @@ bool bareLuaName(std::string_view name) {
     return std::none_of(name.begin(), name.end(), [](char c) {
         return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
     });
-}
-
-// At most `limit` bytes of a file; `tooLarge` says there were more.
-std::optional<std::string> readBytes(const std::string &path, size_t limit, bool &tooLarge) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    std::ifstream in(path, std::ios::binary);
-    if (error || !in) return std::nullopt;
-    tooLarge = size > limit;
-    std::string bytes(std::min<size_t>(size, limit), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return std::nullopt;
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
 }
 
 bool writable(const std::string &path) {
@@ -166,10 +153,10 @@ ImportResult importSettings(const std::string &settingsFile, const SettingsSecti
     const auto say = [&](const std::string &line) {
         if (log) log(line);
     };
-    bool tooLarge = false;
-    const std::optional<std::string> bytes = readBytes(settingsFile, kMaxSettingsFileBytes, tooLarge);
+    // One byte past the limit tells a file too large from one that fits.
+    const std::optional<std::string> bytes = base::read_file_bytes(settingsFile, kMaxSettingsFileBytes + 1, false);
     if (!bytes) return ImportResult::unreadable;
-    if (tooLarge) {
+    if (bytes->size() > kMaxSettingsFileBytes) {
         say("settings file " + settingsFile + " not read: larger than " +
             std::to_string(kMaxSettingsFileBytes >> 20) + " MB");
         return ImportResult::unreadable;
@@ -250,8 +237,7 @@ std::vector<SettingsPreset> scanPresets(const std::string &folder) {
     std::sort(files.begin(), files.end());
     std::vector<SettingsPreset> presets;
     for (const fs::path &file : files) {
-        bool tooLarge = false;
-        const std::optional<std::string> bytes = readBytes(file.string(), kPresetBytes, tooLarge);
+        const std::optional<std::string> bytes = base::read_file_bytes(file, kPresetBytes, false);
         if (!bytes) continue;
         if (auto preset = settingsPreset(file.stem().string(), splitLines(decodeText(*bytes))))
             presets.push_back(std::move(*preset));

@@ -7,7 +7,6 @@
 #include <exception>
 #include <mutex>
 
-#include <unistd.h>
 
 #include "base/text.h"
 #include "views/engraving/engraver_worker.h"
@@ -20,8 +19,6 @@ namespace fs = std::filesystem;
 using clock = std::chrono::steady_clock;
 
 namespace {
-
-std::atomic<unsigned> folderCounter{0};
 
 // The file the score view would load for a list entry: a score whose
 // description lies beside it is read through that description.
@@ -54,8 +51,7 @@ prepared_score prepareOne(std::size_t index, const fs::path &file, const prepare
     if (!fs::is_regular_file(file, ec)) return done("missing file");
     if (!isScoreExtension(file) && base::lower_extension(file) != ".txt") return done("not a score");
 
-    const fs::path folder = settings.cacheDir / (engraving::jobFolderPrefix + std::to_string(::getpid()) + "-" +
-                                                 std::to_string(++folderCounter) + "-list");
+    const fs::path folder = settings.cacheDir / engraving::jobFolderName("-list");
     struct folder_guard {
         fs::path path;
         ~folder_guard() {

@@ -121,11 +121,11 @@ private:
     engraver engraver_;
 };
 
-std::string folderName(const char *what) {
+}  // namespace
+
+std::string jobFolderName(const char *what) {
     return jobFolderPrefix + std::to_string(::getpid()) + "-" + std::to_string(++jobCounter) + what;
 }
-
-}  // namespace
 
 void removeStaleJobFolders(const fs::path &cacheDir) {
     std::error_code ec;
@@ -166,7 +166,7 @@ void lilypond_reserve::fill(const fs::path &cacheDir, const fs::path &programDir
         if (waiting_) return;
     }
     waiting w;
-    w.folder = cacheDir / folderName("-ahead");
+    w.folder = cacheDir / jobFolderName("-ahead");
     w.programDir = programDir;
     std::error_code ec;
     if (!fs::create_directories(w.folder, ec) || ec) return;
@@ -314,7 +314,8 @@ void engraving_worker::runJob(const job_context &context, std::stop_token stop) 
                 std::optional<lilypond_reserve::waiting> ahead;
                 if (context.reserve) ahead = context.reserve->take(context.cacheDir, context.programDir);
                 if (ahead) context.reserve->fill(context.cacheDir, context.programDir);
-                folder_engraving work(context.cacheDir, context.programDir, folderName("-opening"), std::move(ahead));
+                folder_engraving work(context.cacheDir, context.programDir, jobFolderName("-opening"),
+                                      std::move(ahead));
                 engraver &e = work.engraving();
                 e.setRunner(context.runner);
                 e.setSinks({note, {}, note, {}});
@@ -350,7 +351,7 @@ void engraving_worker::runJob(const job_context &context, std::stop_token stop) 
         // ahead, and gives it back when the layout was in the cache.
         std::optional<lilypond_reserve::waiting> ahead;
         if (context.reserve && !request.opening) ahead = context.reserve->take(context.cacheDir, context.programDir);
-        folder_engraving work(context.cacheDir, context.programDir, folderName(""), std::move(ahead));
+        folder_engraving work(context.cacheDir, context.programDir, jobFolderName(""), std::move(ahead));
         engraver &e = work.engraving();
         e.setRunner(context.runner);
         e.setTrace(context.trace);

@@ -67,6 +67,10 @@ struct worker_sinks {
 // The folders the worker makes inside the cache folder.
 inline constexpr const char *jobFolderPrefix = "cantorello_job-";
 
+// A name for a new job folder of this program: the prefix, the process
+// (which removeStaleJobFolders reads back), a running number, then `what`.
+std::string jobFolderName(const char *what);
+
 // A LilyPond started ahead in a folder of its own inside the cache folder,
 // waiting for the next layout, which then works in that folder. Shared by
 // the worker's threads, and by the score views one after the other (each
