@@ -1,6 +1,6 @@
 // The program's one version of each small text helper: blanks trimmed,
 // ASCII case ignored, a file's lower-case extension, a whole number read
-// from a text. Header-only and standard C++ alone, so that every layer may
+// from a text, a list joined into one line. Header-only and standard C++ alone, so that every layer may
 // include it (musicxml/ too, which includes nothing else of ours). Letters
 // and blanks are ASCII ones: no locale changes what these do.
 #pragma once
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -78,5 +79,15 @@ std::optional<Int> parse_number(std::string_view text) {
 }
 inline std::optional<int> parse_int(std::string_view text) { return parse_number<int>(text); }
 inline std::optional<std::int64_t> parse_long(std::string_view text) { return parse_number<std::int64_t>(text); }
+
+// The texts one after the other with `separator` between them.
+inline std::string join(const std::vector<std::string> &texts, std::string_view separator) {
+    std::string out;
+    for (const std::string &t : texts) {
+        if (!out.empty()) out += separator;
+        out += t;
+    }
+    return out;
+}
 
 }  // namespace base

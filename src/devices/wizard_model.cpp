@@ -5,6 +5,7 @@
 
 #include <wx/fileconf.h>
 
+#include "base/text.h"
 #include "devices/device_opener.h"
 #include "engine.h"
 #include "files/actions.h"
@@ -22,12 +23,6 @@ constexpr int kDmxLineChannels = 512;
 
 bool contains(const std::vector<std::string> &list, const std::string &name) {
     return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-std::string joined(const std::vector<std::string> &names) {
-    std::string out;
-    for (const std::string &name : names) out += (out.empty() ? "" : ", ") + name;
-    return out;
 }
 
 wxString wx(const std::string &text) { return wxString::FromUTF8(text); }
@@ -135,9 +130,9 @@ DeviceListChange followDeviceList(const std::vector<std::string> &shown,
 
 std::string deviceChangeText(std::string_view kind, const DeviceListChange &change) {
     std::string text;
-    if (!change.gone.empty()) text = std::string(kind) + " disconnected : " + joined(change.gone);
+    if (!change.gone.empty()) text = std::string(kind) + " disconnected : " + base::join(change.gone, ", ");
     if (!change.added.empty())
-        text += (text.empty() ? "" : " ; ") + std::string(kind) + " connected : " + joined(change.added);
+        text += (text.empty() ? "" : " ; ") + std::string(kind) + " connected : " + base::join(change.added, ", ");
     return text;
 }
 

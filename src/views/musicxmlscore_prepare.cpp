@@ -30,12 +30,6 @@ fs::path scoreToOpen(const fs::path &file) {
     return fs::is_regular_file(description, ec) ? description : file;
 }
 
-std::string joined(const std::vector<std::string> &texts) {
-    std::string out;
-    for (const auto &t : texts) out += (out.empty() ? "" : "; ") + t;
-    return out;
-}
-
 prepared_score prepareOne(std::size_t index, const fs::path &file, const prepare_settings &settings,
                           std::stop_token stop) {
     const auto start = clock::now();
@@ -76,7 +70,7 @@ prepared_score prepareOne(std::size_t index, const fs::path &file, const prepare
     if (!model.setFile(scoreToOpen(file))) {
         const std::string reason = model.compiler() ? model.compiler()->load_reason : std::string();
         return done(messages.empty() ? (reason.empty() ? "not a score" : "not a score: " + reason)
-                                     : "not a score: " + joined(messages));
+                                     : "not a score: " + base::join(messages, "; "));
     }
     model.newLayout(settings.width, settings.height, settings.zoom);
     const engraving::layout_outcome &outcome = model.lastLayout();
@@ -84,7 +78,7 @@ prepared_score prepareOne(std::size_t index, const fs::path &file, const prepare
     score.ok = outcome.ok && (outcome.cacheHit || outcome.stored);
     score.cacheHit = outcome.cacheHit;
     score.pages = model.display.pageCount;
-    if (!score.ok) return done(messages.empty() ? "no pages" : joined(messages));
+    if (!score.ok) return done(messages.empty() ? "no pages" : base::join(messages, "; "));
     return done({});
 }
 
