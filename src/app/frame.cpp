@@ -85,7 +85,7 @@ public:
         return engine_.call(module, function, format, args);
     }
     // The script's commands and status texts are UTF-8; one that is not is
-    // read as Latin-1 rather than shown blank.
+    // read as Windows-1252 rather than shown blank.
     std::optional<std::string> tableTakeText(std::string_view table, int index,
                                              std::string_view field) override {
         if (!engine_.isOpen()) return std::nullopt;

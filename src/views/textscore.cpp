@@ -54,7 +54,7 @@ wxTextAttr makeStyle(const wxColour &colour, int size) {
 
 // Texts cross the engine interface as UTF-8 both ways (positions in them
 // count characters); one the engine gives that is not UTF-8 is read as
-// Latin-1, so that it still shows.
+// Windows-1252, so that it still shows.
 wxString fromEngineText(const std::string &text) { return wxString::FromUTF8(decodeText(text)); }
 
 // The chord module ends its list with a first value below 0; a module that
